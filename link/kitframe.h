@@ -1,0 +1,58 @@
+#pragma once
+// The kit frame: 12 bytes, command, sub-command, up to 9 payload bytes, zero
+// fill and a CRC-8/MAXIM-DOW of bytes 0..10 in byte 11.
+#include <QByteArray>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+class TKitSocket;
+
+constexpr int KIT_FRAME_SIZE = 12;
+constexpr int KIT_PAYLOAD_MAX = 9;
+using TKitFrame = std::array<std::uint8_t, KIT_FRAME_SIZE>;
+
+std::uint8_t Crc8(const std::uint8_t* data, int count);
+void FillBytes(std::uint8_t* data, int count, std::uint8_t value);
+
+// The frame bytes, or nothing when the payload does not fit.
+std::optional<TKitFrame> BuildKitFrame(std::uint8_t command, std::uint8_t subCommand,
+                                       const QByteArray& payload, int count);
+
+// Builds and sends one frame, then holds the calling thread 100 ms: that pause is
+// the only pacing the kit gets. False (and no pause) when nothing was sent.
+bool SendKitFrame(TKitSocket& socket, std::uint8_t command, std::uint8_t subCommand,
+                  const QByteArray& payload, int count);
+bool SendKitByte(TKitSocket& socket, std::uint8_t command, std::uint8_t subCommand, std::uint8_t value);
+
+// Frames this thread has sent (and paced) so far; the update loop tells idle passes by it.
+std::uint64_t KitFramesSentByThisThread();
+
+// One lab event: times and frequencies big-endian on the wire.
+struct TLabEvent {
+    std::uint8_t id = 0;
+    std::uint8_t device = 0;
+    std::uint8_t state = 0;
+    std::uint16_t time = 0;
+    std::uint16_t frequency = 0;
+
+    QByteArray ToBytes() const;
+};
+
+// Movement, speed and curve, little-endian words. Several threads fill it, hence atomics.
+struct TPackCar {
+    std::atomic<std::uint16_t> Fcommand{0};
+    std::atomic<std::uint16_t> Fspeed{0};
+    std::atomic<std::uint16_t> Fcurve{0};
+
+    QByteArray ToBytes() const;
+};
+
+// Claw (val1) and arm (val2) positions, little-endian 32-bit integers.
+struct TPackServo {
+    std::atomic<std::int32_t> val1{0};
+    std::atomic<std::int32_t> val2{0};
+
+    QByteArray ToBytes() const;
+};

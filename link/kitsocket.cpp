@@ -1,0 +1,98 @@
+#include "link/kitsocket.h"
+
+#include <QSocketNotifier>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+bool BindTo(int fd, quint16 port)
+{
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = htons(port);
+    return ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
+}
+
+} // namespace
+
+TKitSocket::TKitSocket(const TKitEndpoint& endpoint, QObject* parent)
+    : QObject(parent), FEndpoint(endpoint)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return;
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    if (!BindTo(fd, FEndpoint.localPort)) {
+        // Another program holds the port: frames still go out, from a port the system picks.
+        FLocalPortBusy = FEndpoint.localPort != 0;
+        BindTo(fd, 0);
+    }
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0)
+        FBoundPort = ntohs(bound.sin_port);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    FFd = fd;
+
+    // Nothing the kit may send is interpreted; read it so it does not pile up.
+    FNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    connect(FNotifier, &QSocketNotifier::activated, this, &TKitSocket::DropIncoming);
+}
+
+TKitSocket::~TKitSocket()
+{
+    Close();
+}
+
+void TKitSocket::Close()
+{
+    if (FNotifier) {
+        FNotifier->setEnabled(false);
+        delete FNotifier;
+        FNotifier = nullptr;
+    }
+    const int fd = FFd.exchange(-1);
+    if (fd >= 0)
+        ::close(fd);
+}
+
+void TKitSocket::DropIncoming()
+{
+    char sink[2048];
+    const int fd = FFd.load();
+    while (fd >= 0 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) >= 0) {
+    }
+}
+
+bool TKitSocket::Send(const std::uint8_t* data, int size)
+{
+    const int fd = FFd.load();
+    if (fd < 0 || size < 0)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(FEndpoint.address.toIPv4Address());
+    to.sin_port = htons(FEndpoint.port);
+    // sendto on a datagram socket is atomic per call, so concurrent senders never mix bytes.
+    ssize_t sent;
+    do {
+        sent = ::sendto(fd, data, static_cast<size_t>(size), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    } while (sent < 0 && errno == EINTR);
+    return sent == size;
+}
+
+void TKitSocket::Pause(std::chrono::milliseconds d) const
+{
+    if (FPacer)
+        FPacer(d);
+    else
+        std::this_thread::sleep_for(d);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The link socket: one UDP socket through which every kit frame leaves.
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+class QSocketNotifier;
+
+// Where frames go and from which local port they leave.
+struct TKitEndpoint {
+    QHostAddress address{QStringLiteral("192.168.4.1")};
+    quint16 port = 1025;
+    quint16 localPort = 1025;
+};
+
+class TKitSocket : public QObject {
+    Q_OBJECT
+public:
+    // The pause after each frame; tests replace it where real waits get in the way.
+    using TPacer = std::function<void(std::chrono::milliseconds)>;
+
+    explicit TKitSocket(const TKitEndpoint& endpoint = {}, QObject* parent = nullptr);
+    ~TKitSocket() override;
+
+    // Sends one datagram to the endpoint; safe from any thread, each datagram whole.
+    bool Send(const std::uint8_t* data, int size);
+    void Pause(std::chrono::milliseconds d) const;
+    void SetPacer(TPacer pacer) { FPacer = std::move(pacer); }
+
+    bool IsOpen() const { return FFd.load() >= 0; }
+    // True when the wanted local port was taken and the system chose another.
+    bool LocalPortBusy() const { return FLocalPortBusy; }
+    quint16 BoundPort() const { return FBoundPort; }
+    const TKitEndpoint& Endpoint() const { return FEndpoint; }
+    void Close();
+
+private:
+    void DropIncoming();
+
+    TKitEndpoint FEndpoint;
+    std::atomic<int> FFd{-1};
+    bool FLocalPortBusy = false;
+    quint16 FBoundPort = 0;
+    QSocketNotifier* FNotifier = nullptr;
+    TPacer FPacer;
+};

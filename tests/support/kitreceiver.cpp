@@ -1,0 +1,114 @@
+#include "kitreceiver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+TKitReceiver::TKitReceiver()
+{
+    FFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // Room for bursts of unpaced frames from stress tests.
+    const int buffer = 8 << 20;
+    if (::setsockopt(FFd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer, sizeof buffer) != 0)
+        ::setsockopt(FFd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(FFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    FPort = ntohs(addr.sin_port);
+    FThread = std::thread([this] { Run(); });
+}
+
+TKitReceiver::~TKitReceiver()
+{
+    FStop = true;
+    FThread.join();
+    ::close(FFd);
+}
+
+TKitEndpoint TKitReceiver::Endpoint() const
+{
+    TKitEndpoint endpoint;
+    endpoint.address = QHostAddress(QHostAddress::LocalHost);
+    endpoint.port = FPort;
+    endpoint.localPort = 0;
+    return endpoint;
+}
+
+void TKitReceiver::Run()
+{
+    char buffer[2048];
+    while (!FStop) {
+        pollfd p{FFd, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0)
+            continue;
+        const ssize_t n = ::recv(FFd, buffer, sizeof buffer, 0);
+        if (n < 0)
+            continue;
+        {
+            std::lock_guard lock(FMutex);
+            FFrames.append({QByteArray(buffer, int(n)), std::chrono::steady_clock::now()});
+        }
+        FCv.notify_all();
+    }
+}
+
+QList<TReceivedFrame> TKitReceiver::Frames() const
+{
+    std::lock_guard lock(FMutex);
+    return FFrames;
+}
+
+QList<QByteArray> TKitReceiver::Bytes() const
+{
+    QList<QByteArray> out;
+    for (const auto& frame : Frames())
+        out.append(frame.bytes);
+    return out;
+}
+
+int TKitReceiver::Count() const
+{
+    std::lock_guard lock(FMutex);
+    return int(FFrames.size());
+}
+
+void TKitReceiver::Clear()
+{
+    std::lock_guard lock(FMutex);
+    FFrames.clear();
+}
+
+bool TKitReceiver::WaitForCount(int count, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(FMutex);
+    return FCv.wait_for(lock, timeout, [&] { return FFrames.size() >= count; });
+}
+
+bool TKitReceiver::WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(FMutex);
+    for (;;) {
+        const auto count = FFrames.size();
+        if (!FCv.wait_for(lock, quiet, [&] { return FFrames.size() != count; }))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+    }
+}
+
+QByteArray Hex(const QByteArray& bytes)
+{
+    return bytes.toHex(' ').toUpper();
+}
+
+QByteArray FromHex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}

@@ -1,0 +1,51 @@
+#pragma once
+// A stand-in for the kit on loopback: records every datagram that reaches it.
+#include "link/kitsocket.h"
+
+#include <QByteArray>
+#include <QList>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+struct TReceivedFrame {
+    QByteArray bytes;
+    std::chrono::steady_clock::time_point at;
+};
+
+class TKitReceiver {
+public:
+    TKitReceiver();
+    ~TKitReceiver();
+
+    // The endpoint the application under test must send to; local port left to the system.
+    TKitEndpoint Endpoint() const;
+    quint16 Port() const { return FPort; }
+
+    QList<TReceivedFrame> Frames() const;
+    QList<QByteArray> Bytes() const;
+    int Count() const;
+    void Clear();
+    // Waits until at least `count` datagrams arrived; false on timeout.
+    bool WaitForCount(int count, std::chrono::milliseconds timeout) const;
+    // Waits until no datagram arrived for `quiet`, at most `timeout`.
+    bool WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) const;
+
+private:
+    void Run();
+
+    int FFd = -1;
+    quint16 FPort = 0;
+    std::atomic<bool> FStop{false};
+    mutable std::mutex FMutex;
+    mutable std::condition_variable FCv;
+    QList<TReceivedFrame> FFrames;
+    std::thread FThread;
+};
+
+// Hex text of a frame, "02 00 64 ..." for readable failures.
+QByteArray Hex(const QByteArray& bytes);
+// A frame from its hex text.
+QByteArray FromHex(const char* text);
