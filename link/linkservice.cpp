@@ -83,11 +83,12 @@ void TLinkService::JoinLoopThread()
 void TLinkService::ThESPCtlAction(bool run)
 {
     if (run) {
-        if (ThESPCtlRun && LoopThreadAlive()) {
-            FWake.Notify();
-            return; // one loop at a time: the running one serves the new request
+        // One loop at a time: a running or finishing loop completes its pass and ends,
+        // and the new one takes over its pending flags. Its end never touches the new loop.
+        if (FThreadLoop.joinable()) {
+            ThESPCtlRun = false;
+            JoinLoopThread();
         }
-        JoinLoopThread(); // a finishing loop ends before the next one begins
         ThESPCtlRun = true;
         FLoopFinished = false;
         const auto generation = ++FLoopGeneration;
@@ -176,11 +177,12 @@ void TLinkService::SendCarMode(TCarTaskMode mode)
 {
     if (!SendCmd)
         return;
+    // Taken before the send: a request raised during the frame's pause is kept.
+    FUpdateCarMode = false;
     if (mode == CAR_MODE_STOP)
         SendKitByte(FUDPSrv, KitCmd::CAR, KitCmd::CAR_MODE_HALT, CAR_MODE_STOP);
     else
         SendKitByte(FUDPSrv, KitCmd::CAR, KitCmd::CAR_MODE_RUN, mode);
-    FUpdateCarMode = false;
 }
 
 void TLinkService::SendCarSettings()
@@ -193,8 +195,8 @@ void TLinkService::SendCarSettings()
         FpktCar.Fcurve = std::uint16_t(TrackBarCurveValue.load());
     }
     if (EspState == ESP_IS_CONNECTED && SendCmd) {
-        SendKitFrame(FUDPSrv, KitCmd::CAR, KitCmd::CAR_SETTINGS, FpktCar.ToBytes(), 6);
         FUpdateCarSettings = false;
+        SendKitFrame(FUDPSrv, KitCmd::CAR, KitCmd::CAR_SETTINGS, FpktCar.ToBytes(), 6);
     }
 }
 
@@ -202,11 +204,11 @@ void TLinkService::SendLabMode(TLabTaskMode mode)
 {
     if (!SendCmd)
         return;
+    FUpdateLabMode = false;
     if (mode == ZLAB_MODE_STOP)
         SendKitByte(FUDPSrv, KitCmd::LAB, KitCmd::LAB_MODE_HALT, ZLAB_MODE_STOP);
     else
         SendKitByte(FUDPSrv, KitCmd::LAB, KitCmd::LAB_MODE_RUN, mode);
     if (FLab)
         FLab->SetMode(mode);
-    FUpdateLabMode = false;
 }

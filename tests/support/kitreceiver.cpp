@@ -112,3 +112,39 @@ QByteArray FromHex(const char* text)
 {
     return QByteArray::fromHex(QByteArray(text));
 }
+
+QByteArray ExpectFrame(int command, int subCommand, const QByteArray& payload)
+{
+    const auto frame = BuildKitFrame(std::uint8_t(command), std::uint8_t(subCommand), payload, int(payload.size()));
+    return frame ? QByteArray(reinterpret_cast<const char*>(frame->data()), KIT_FRAME_SIZE) : QByteArray();
+}
+
+QByteArray ExpectByteFrame(int command, int subCommand, int value)
+{
+    return ExpectFrame(command, subCommand, QByteArray(1, char(value)));
+}
+
+QByteArray ExpectCarSettings(int move, int speed, int curve)
+{
+    TPackCar car;
+    car.Fcommand = std::uint16_t(move);
+    car.Fspeed = std::uint16_t(speed);
+    car.Fcurve = std::uint16_t(curve);
+    return ExpectFrame(2, 0, car.ToBytes());
+}
+
+QByteArray ExpectServo(int subCommand, int claw, int arm)
+{
+    TPackServo servo;
+    servo.val1 = claw;
+    servo.val2 = arm;
+    return ExpectFrame(1, subCommand, servo.ToBytes());
+}
+
+QByteArray Describe(const QList<QByteArray>& frames)
+{
+    QByteArray out;
+    for (const QByteArray& frame : frames)
+        out += "\n  " + Hex(frame);
+    return out;
+}

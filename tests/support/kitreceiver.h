@@ -1,5 +1,6 @@
 #pragma once
 // A stand-in for the kit on loopback: records every datagram that reaches it.
+#include "link/kitframe.h"
 #include "link/kitsocket.h"
 
 #include <QByteArray>
@@ -49,3 +50,13 @@ private:
 QByteArray Hex(const QByteArray& bytes);
 // A frame from its hex text.
 QByteArray FromHex(const char* text);
+
+// The frame the kit should receive for this command, sub-command and payload.
+QByteArray ExpectFrame(int command, int subCommand, const QByteArray& payload = {});
+QByteArray ExpectByteFrame(int command, int subCommand, int value);
+// 2/0 with a movement, speed and curve.
+QByteArray ExpectCarSettings(int move, int speed, int curve);
+// 1/0 or 1/1 with claw and arm.
+QByteArray ExpectServo(int subCommand, int claw, int arm);
+// Readable form of a list of frames for failure messages.
+QByteArray Describe(const QList<QByteArray>& frames);
