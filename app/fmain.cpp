@@ -1,0 +1,294 @@
+#include "app/fmain.h"
+
+#include "app/appversion.h"
+#include "app/modalmessagebox.h"
+#include "app/widgets.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <exception>
+
+namespace {
+constexpr QSize kClientSize{358, 600};
+constexpr QSize kFormFactor{320, 480};
+const QString kPortBusy = QStringLiteral(
+    "A porta UDP 1025 está ocupada por outro programa. O Zelvora vai enviar os comandos ao kit por outra porta; "
+    "se o kit não responder, feche o outro programa e abra o Zelvora novamente.");
+} // namespace
+
+TFMain::TFMain(TMainDeps deps, QWidget* parent)
+    : QWidget(parent),
+      FMessages(deps.messages),
+      FLink(deps.endpoint, FUi),
+      FDrive(FLink, FUi),
+      FConnectivityPlatform(std::move(deps.connectivity))
+{
+    setObjectName(QStringLiteral("FMain"));
+    setWindowTitle(QStringLiteral("Zelvora"));
+    setFocusPolicy(Qt::StrongFocus);
+    if (!FMessages) {
+        FOwnMessages = std::make_unique<TModalMessageBox>(this);
+        FMessages = FOwnMessages.get();
+    }
+    BuildLayout();
+    BindHandlers();
+    FormCreate();
+}
+
+TFMain::~TFMain()
+{
+    // The loop reads the car and the controls: it ends before any of them.
+    FLink.ThESPCtlAction(false);
+    FUi.Shutdown();
+    for (QObject* child : findChildren<QObject*>())
+        child->blockSignals(true);
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+void TFMain::BuildLayout()
+{
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    FMainColumn = new QWidget(this);
+    FMainColumn->setObjectName(QStringLiteral("LayoutMain"));
+    LayoutMain = new QVBoxLayout(FMainColumn);
+    LayoutMain->setContentsMargins(0, 0, 0, 0);
+    LayoutMain->setSpacing(0);
+
+    FTop = BuildTopBar(FMainColumn);
+    FStatus = BuildStatusBar(FMainColumn);
+    FDrivePanel = BuildDrivePanel(FMainColumn);
+    FArm = BuildArmPanel(FMainColumn);
+    FLabMotor = BuildLabMotorPanel(FMainColumn);
+    TabMain = new QStackedWidget(FMainColumn);
+    TabMain->setObjectName(QStringLiteral("TabMain"));
+    FMenu = BuildMenuPage(TabMain);
+    FSwitches = BuildSwitchPage(TabMain);
+    TabMain->addWidget(FMenu.TabMenu);
+    TabMain->addWidget(FSwitches.TabMenuSwitch);
+
+    LayoutMain->addWidget(FTop.PanelHorizontal);
+    LayoutMain->addWidget(FStatus.ToolBarCmd);
+    LayoutMain->addWidget(FDrivePanel.LayoutAcel);
+    LayoutMain->addWidget(FArm.LytCarExp);
+    LayoutMain->addWidget(FLabMotor.LytLabMotorVel);
+    LayoutMain->addWidget(TabMain, 1);
+
+    FSide = BuildSideBar(this);
+    outer->addWidget(FMainColumn, 1);
+    outer->addWidget(FSide.PanelVertical);
+
+    TimerLock = new QTimer(this);
+    TimerLock->setInterval(100);
+
+    // The firmware tools are not part of this build; the button shows where they live.
+    FTop.BtReload->setEnabled(false);
+
+    setStyleSheet(QLatin1String(StyleBook()));
+    setMinimumSize(kFormFactor);
+    resize(kClientSize);
+}
+
+void TFMain::BindHandlers()
+{
+    connect(FTop.BtBack, &QToolButton::clicked, this, &TFMain::BtBackClick);
+    connect(FSide.BtBack2, &QToolButton::clicked, this, &TFMain::BtBackClick);
+    connect(TabMain, &QStackedWidget::currentChanged, this, &TFMain::TabMainChange);
+    connect(FMenu.LVMenu, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { LVMenuItemClickEx(FMenu.LVMenu->row(item)); });
+    FMenu.LVMenu->installEventFilter(this);
+    connect(TimerLock, &QTimer::timeout, this, &TFMain::TimerLockTimer);
+
+    connect(FSwitches.CarStart.Switch, &TSwitch::toggled, this, &TFMain::SwCarStartSwitch);
+    connect(FSwitches.Touch.Switch, &TSwitch::toggled, this, &TFMain::SwTouchSwitch);
+    connect(FSwitches.CarGarra.Switch, &TSwitch::toggled, this, &TFMain::SwCarGarraSwitch);
+    connect(FSwitches.InteliMode.Switch, &TSwitch::toggled, this, &TFMain::SwInteliModeSwitch);
+    connect(FSwitches.SenseEnable.Switch, &TSwitch::toggled, this, &TFMain::SwSenseEnableSwitch);
+    connect(FSwitches.SenseMode.Switch, &TSwitch::toggled, this, &TFMain::SwSenseModeSwitch);
+    connect(FSwitches.SenseType.Switch, &TSwitch::toggled, this, &TFMain::SwSenseTypeSwitch);
+    connect(FSwitches.LabMotSentido.Switch, &TSwitch::toggled, this, &TFMain::SwLabMotSentidoSwitch);
+
+    connect(FDrivePanel.TrackBarSpeed, &QSlider::valueChanged, this,
+            [this](int value) { FLink.TrackBarSpeedValue = value; });
+    FDrivePanel.TrackBarSpeed->installEventFilter(this);
+    connect(FDrivePanel.TrackBarCurve, &QSlider::valueChanged, this, &TFMain::TrackBarCurveChange);
+    connect(FArm.TrackBarSD, &QSlider::valueChanged, this, &TFMain::TrackBarSDChange);
+    connect(FArm.TrackBarAF, &QSlider::valueChanged, this, &TFMain::TrackBarAFChange);
+    connect(FLabMotor.TrackBarVel, &QSlider::valueChanged, this, &TFMain::TrackBarVelChange);
+    FLink.TrackBarSpeedValue = FDrivePanel.TrackBarSpeed->value();
+    FLink.TrackBarCurveValue = FDrivePanel.TrackBarCurve->value();
+    FLink.TrackBarVelValue = FLabMotor.TrackBarVel->value();
+
+    for (std::size_t i = 0; i < FDrivePanel.PadButtons.size(); ++i) {
+        QPushButton* button = FDrivePanel.PadButtons[i];
+        connect(button, &QPushButton::pressed, this, [this, i] { FDrive.FPadHeld[i] = true; });
+        connect(button, &QPushButton::released, this, [this, i] { FDrive.FPadHeld[i] = false; });
+    }
+
+    FDrive.FTouchSwitchOn = [this] {
+        FSwitches.Touch.Switch->setEnabled(false);
+        FSwitches.Touch.Switch->setChecked(true);
+    };
+    FDrive.FMotionCommand = [this] { return GetMotionCommand(); };
+    FLink.SetLinkStateView([this](bool connected) {
+        FStatus.LabelStatus->setText(connected ? QStringLiteral("Conectado") : QStringLiteral("Desconectado"));
+    });
+}
+
+void TFMain::BindApplicationEvents()
+{
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        switch (state) {
+        case Qt::ApplicationActive:
+            HandleApplicationEvent(TApplicationEvent::BecameActive);
+            break;
+        case Qt::ApplicationInactive:
+            HandleApplicationEvent(TApplicationEvent::WillBecomeInactive);
+            break;
+        case Qt::ApplicationHidden:
+        case Qt::ApplicationSuspended:
+            HandleApplicationEvent(TApplicationEvent::EnteredBackground);
+            break;
+        }
+    });
+    connect(qApp, &QCoreApplication::aboutToQuit, this,
+            [this] { HandleApplicationEvent(TApplicationEvent::WillTerminate); });
+}
+
+void TFMain::FormCreate()
+{
+    try {
+        FCar = std::make_unique<TCar>(
+            FLink.UDPSrv(), ZCAR_TYPE_2_WHEEL, [this](TCarTaskMode mode) { FLink.SendCarMode(mode); },
+            [this](bool mirror) { FDrive.CarDriveManual(mirror); }, &FLink.Wake());
+        FLink.SetCar(FCar.get());
+        FArm.LytCarExp->hide();
+        FLabMotor.LytLabMotorVel->hide();
+        SetCarCtrlTouch(true);
+        BindApplicationEvents();
+        // A desktop has no screen orientation to ask for.
+        TabMain->setCurrentWidget(FMenu.TabMenu);
+        FConnectivity = std::make_unique<TZelConnectivity>(std::move(FConnectivityPlatform));
+        FConnectivity->SetChangeCallback([this](bool connected) { ConnectivityChanged(connected); });
+    } catch (const std::exception& e) {
+        ShowMessage(QString::fromUtf8(e.what()));
+    }
+}
+
+void TFMain::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Shown once per process; a restore from the task bar is not a first show.
+    if (!FShown && !event->spontaneous()) {
+        FShown = true;
+        FormShow();
+    }
+}
+
+void TFMain::FormShow()
+{
+    FDrive.command = CAR_MOVE_NONE;
+    FDrive.last_command = CAR_MOVE_NONE;
+    FLink.moduloAtivo = ZVORA_RESERVED;
+    IsMngLabFile = false;
+    FSide.PanelVertical->hide();
+    FDrivePanel.LayoutAcel->hide();
+    FTop.BtBack->hide();
+    FTop.PanelHorizontal->show();
+    FStatus.ToolBarCmd->show();
+    FLink.ThESPCtlAction(false);
+    LoadMenu();
+    IFaceEnable(FConnectivity && FConnectivity->IsZelvoraConnection());
+    FTop.LbVersionInfo->setText(QStringLiteral("Versão: ") + GetAppVersion());
+    FMenu.LVMenu->setFocus();
+
+    if (FLink.UDPSrv().LocalPortBusy() && !FPortNoticeShown) {
+        FPortNoticeShown = true;
+        // After the window is up, so the user sees what the message is about.
+        QTimer::singleShot(0, this, [this] { ShowMessage(kPortBusy); });
+    }
+}
+
+void TFMain::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}
+
+void TFMain::FormClose()
+{
+    FLink.ThESPCtlAction(false);
+}
+
+void TFMain::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (IsCarActivityShown())
+        SetTouchPadLayout();
+}
+
+bool TFMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FMenu.LVMenu && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && FMenu.LVMenu->currentRow() >= 0) {
+            LVMenuItemClickEx(FMenu.LVMenu->currentRow());
+            return true;
+        }
+    }
+    if (watched == FDrivePanel.TrackBarSpeed && event->type() == QEvent::MouseButtonRelease)
+        TrackBarSpeedClick();
+    return QWidget::eventFilter(watched, event);
+}
+
+bool TFMain::HandleApplicationEvent(TApplicationEvent event)
+{
+    FArm.LytCarExp->hide();
+    FDrivePanel.LayoutAcel->hide();
+    FLabMotor.LytLabMotorVel->hide();
+    switch (event) {
+    case TApplicationEvent::WillBecomeInactive:
+    case TApplicationEvent::EnteredBackground:
+    case TApplicationEvent::WillTerminate: {
+        const auto context = FLink.moduloAtivo.load();
+        if (context != ZVORA_LABBUZZER && context != ZVORA_LABLED && context != ZVORA_LABPROG)
+            ExitContext();
+        IFaceEnable(false);
+        return true;
+    }
+    case TApplicationEvent::BecameActive:
+    case TApplicationEvent::WillEnterForeground:
+        IFaceEnable(FConnectivity && FConnectivity->IsZelvoraConnection());
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TFMain::ConnectivityChanged(bool /*AIsConnected*/)
+{
+    // Notifications may come from the platform's own thread; the network is asked
+    // again on the user-interface thread, which owns the platform objects.
+    FUi.Queue([this] { IFaceEnable(FConnectivity && FConnectivity->IsZelvoraConnection()); });
+}
+
+void TFMain::IFaceEnable(bool enable)
+{
+    FLink.IFaceEnable(enable);
+}
+
+void TFMain::ShowMessage(const QString& text)
+{
+    FMessages->ShowMessage(text);
+}

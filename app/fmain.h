@@ -1,0 +1,148 @@
+#pragma once
+// The main window: owns the models, the link and the screens, and is the
+// composition root of everything the user drives.
+#include "app/connectivity.h"
+#include "app/handover.h"
+#include "app/mainlayout.h"
+#include "app/messagebox.h"
+#include "car/car.h"
+#include "car/carpanels.h"
+#include "car/driving.h"
+#include "link/linkservice.h"
+
+#include <QWidget>
+#include <memory>
+
+class QStackedWidget;
+class QTimer;
+class QVBoxLayout;
+
+// Application lifecycle events, as a mobile platform reports them; the desktop
+// reports a subset through the application's state.
+enum class TApplicationEvent {
+    FinishedLaunching,
+    BecameActive,
+    WillBecomeInactive,
+    EnteredBackground,
+    WillEnterForeground,
+    WillTerminate,
+    LowMemory,
+    TimeChange,
+    OpenURL,
+};
+
+// What the process entry (or a test) hands the window.
+struct TMainDeps {
+    TKitEndpoint endpoint;
+    std::unique_ptr<IConnectivityPlatform> connectivity;
+    IMessageBox* messages = nullptr; // null: a modal box over the window
+};
+
+class TFMain : public QWidget {
+    Q_OBJECT
+public:
+    explicit TFMain(TMainDeps deps, QWidget* parent = nullptr);
+    ~TFMain() override;
+
+    TLinkService& Link() { return FLink; }
+    TCar& Car() { return *FCar; }
+    TDriving& Drive() { return FDrive; }
+    TZelConnectivity& Connectivity() { return *FConnectivity; }
+    THandOver& UiThread() { return FUi; }
+
+    // Lifecycle
+    bool HandleApplicationEvent(TApplicationEvent event);
+    void ConnectivityChanged(bool AIsConnected);
+    void IFaceEnable(bool enable);
+
+    // Navigation
+    void LoadMenu();
+    void LVMenuItemClickEx(int itemIndex);
+    void LoadCar(enListBoxMenu tipo);
+    void BtBackClick();
+    void GoBack();
+    void ExitContext();
+    void TabMainChange();
+    void SetMenuVisible(bool menuVisible, bool driveVisible);
+    void SetSwitchPageLayout();
+    void SetTouchPadLayout();
+    void TimerLockTimer();
+
+    // Driving
+    void FormKeyDown(int& key, bool shiftAltCtrl);
+    void FormKeyUp(int& key);
+    void SetCarCtrlTouch(bool en);
+    void SwTouchSwitch();
+    TCarMove GetMotionCommand();
+    void TrackBarSpeedClick();
+    void TrackBarCurveChange();
+
+    // Car activities
+    void LoadLabMotor();
+    void ApplyCarStartState();
+    void SwCarStartSwitch();
+    void SwCarGarraSwitch();
+    void SwInteliModeSwitch();
+    void SwSenseEnableSwitch();
+    void SwSenseModeSwitch();
+    void SwSenseTypeSwitch();
+    void SwLabMotSentidoSwitch();
+    void TrackBarSDChange();
+    void TrackBarAFChange();
+    void TrackBarVelChange();
+
+    enListBoxMenu CarType = enListBoxMenu::EXPLORADOR;
+    bool IsMngLabFile = false;
+    bool UnlockChanges = false;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void BuildLayout();
+    void BindHandlers();
+    void BindApplicationEvents();
+    void CarSetup(enListBoxMenu tipo);
+    void LoadCarInteli(bool smart);
+    void LoadCarSense(enListBoxMenu tipo);
+    void SetGarraMode(bool on);
+    void SetInteliMode(bool on);
+    void ChangeTabMenu();
+    void ShowMessage(const QString& text);
+    bool IsCarActivityShown() const;
+
+    THandOver FUi{this};
+    std::unique_ptr<IMessageBox> FOwnMessages;
+    IMessageBox* FMessages;
+    TLinkService FLink;
+    TDriving FDrive;
+    std::unique_ptr<TCar> FCar;
+    TLabEvent Fevent;
+    std::unique_ptr<TZelConnectivity> FConnectivity;
+    std::unique_ptr<IConnectivityPlatform> FConnectivityPlatform;
+
+    // Layout, top to bottom
+    QVBoxLayout* LayoutMain = nullptr;
+    QWidget* FMainColumn = nullptr;
+    TTopBar FTop;
+    TStatusBar FStatus;
+    TDrivePanel FDrivePanel;
+    TSideBar FSide;
+    TArmPanel FArm;
+    QStackedWidget* TabMain = nullptr;
+    TMenuPage FMenu;
+    TSwitchPage FSwitches;
+    TLabMotorPanel FLabMotor;
+    QTimer* TimerLock = nullptr;
+
+    bool FShown = false;
+    bool FPortNoticeShown = false;
+};

@@ -1,0 +1,14 @@
+#pragma once
+#include "app/messagebox.h"
+
+class QWidget;
+
+// A modal box with an OK button over the main window.
+class TModalMessageBox : public IMessageBox {
+public:
+    explicit TModalMessageBox(QWidget* parent) : FParent(parent) {}
+    void ShowMessage(const QString& text) override;
+
+private:
+    QWidget* FParent;
+};

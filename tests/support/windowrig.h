@@ -1,0 +1,81 @@
+#pragma once
+// A real main window on a loopback kit, with a fake network and a message recorder.
+#include "app/fmain.h"
+#include "fakes.h"
+#include "kitreceiver.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <memory>
+
+inline const QString kKitNetwork = QStringLiteral("ZVORA-TEST");
+
+struct TWindowRig {
+    TKitReceiver kit;
+    TMessageRecorder messages;
+    TFakeConnectivity* network = nullptr; // owned by the window
+    std::unique_ptr<TFMain> window;
+
+    explicit TWindowRig(const QString& ssid = kKitNetwork, quint16 localPort = 0)
+    {
+        auto platform = std::make_unique<TFakeConnectivity>(ssid);
+        network = platform.get();
+        TMainDeps deps;
+        deps.endpoint = kit.Endpoint();
+        deps.endpoint.localPort = localPort;
+        deps.connectivity = std::move(platform);
+        deps.messages = &messages;
+        window = std::make_unique<TFMain>(std::move(deps));
+        window->show();
+        QCoreApplication::processEvents();
+    }
+
+    template <class T>
+    T* Find(const char* name) const
+    {
+        T* found = window->findChild<T*>(QLatin1String(name));
+        if (!found)
+            qFatal("no widget named %s", name);
+        return found;
+    }
+
+    void Choose(enListBoxMenu entry)
+    {
+        auto* menu = Find<QListWidget>("LVMenu");
+        QListWidgetItem* item = menu->item(int(entry));
+        menu->scrollToItem(item);
+        QTest::mouseClick(menu->viewport(), Qt::LeftButton, {}, menu->visualItemRect(item).center());
+    }
+    void Click(const char* name) { QTest::mouseClick(Find<QWidget>(name), Qt::LeftButton); }
+    void Press(const char* name) { QTest::mousePress(Find<QWidget>(name), Qt::LeftButton); }
+    void Release(const char* name) { QTest::mouseRelease(Find<QWidget>(name), Qt::LeftButton); }
+    bool Checked(const char* name) const { return Find<QAbstractButton>(name)->isChecked(); }
+    QString Text(const char* name) const { return Find<QLabel>(name)->text(); }
+    bool Shown(const char* name) const { return Find<QWidget>(name)->isVisible(); }
+
+    // Starts the chosen activity and waits for its start frames.
+    void Start()
+    {
+        const int before = kit.Count();
+        Click("SwCarStart");
+        QVERIFY(kit.WaitForCount(before + 3, std::chrono::seconds(3)));
+    }
+};
+
+// The stop code the drive step repeats while nothing is held.
+inline bool IsStopStream(const QByteArray& frame)
+{
+    return frame.size() == 12 && frame[0] == 2 && frame[1] == 0 && frame[2] == 0 && frame[3] == 0;
+}
+
+inline QList<QByteArray> WithoutStopStream(const QList<QByteArray>& frames)
+{
+    QList<QByteArray> out;
+    for (const QByteArray& frame : frames)
+        if (!IsStopStream(frame))
+            out.append(frame);
+    return out;
+}
