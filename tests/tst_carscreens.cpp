@@ -1,0 +1,316 @@
+// The car activities: which car mode and frames each switch and slider gives.
+#include "windowrig.h"
+
+#include <QElapsedTimer>
+#include <QStackedWidget>
+
+using namespace std::chrono_literals;
+
+namespace {
+QByteArray Mode(int mode)
+{
+    return ExpectByteFrame(2, mode == CAR_MODE_STOP ? 2 : 1, mode);
+}
+
+// Waits until the frames other than the repeated stop code have settled.
+QList<QByteArray> Settle(const TWindowRig& rig, int from)
+{
+    QList<QByteArray> last = WithoutStopStream(rig.kit.Bytes().mid(from));
+    QElapsedTimer quiet;
+    quiet.start();
+    QElapsedTimer total;
+    total.start();
+    while (quiet.elapsed() < 400 && total.elapsed() < 5000) {
+        QTest::qWait(20);
+        const auto now = WithoutStopStream(rig.kit.Bytes().mid(from));
+        if (now != last) {
+            last = now;
+            quiet.restart();
+        }
+    }
+    return last;
+}
+
+// A step: a widget name to click, or "Name=value" to move a slider.
+void Do(TWindowRig& rig, const QString& step)
+{
+    const auto parts = step.split(QLatin1Char('='));
+    if (parts.size() == 2)
+        rig.Find<QSlider>(qPrintable(parts[0]))->setValue(parts[1].toInt());
+    else
+        rig.Click(qPrintable(step));
+}
+} // namespace
+
+class TstCarScreens : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startFrames_data();
+    void startFrames();
+    void modesAndFrames_data();
+    void modesAndFrames();
+    void refusedWithoutKitNetwork();
+    void motorDirectionBeforeStart();
+    void followSettingWhileSensorOff();
+    void sumoHasNoSmartRow();
+    void smartDrivingSetsFullSpeed();
+    void startSwitchGatesTheRows();
+    void lightSensorsCombined();
+    void lingeringClawIsTurnedOffOnEntry();
+};
+
+void TstCarScreens::startFrames_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    const auto drive = ExpectCarSettings(0, 100, 100);
+    QTest::newRow("explorer") << int(enListBoxMenu::EXPLORADOR)
+                              << QList<QByteArray>{ExpectByteFrame(0, 1, 1), Mode(2), drive};
+    QTest::newRow("smart") << int(enListBoxMenu::INTELIGENTE)
+                           << QList<QByteArray>{ExpectByteFrame(0, 1, 2), Mode(2), drive};
+    QTest::newRow("sumo") << int(enListBoxMenu::SUMO) << QList<QByteArray>{ExpectByteFrame(0, 1, 2), Mode(2), drive};
+    QTest::newRow("line follower") << int(enListBoxMenu::INFRARED)
+                                   << QList<QByteArray>{ExpectByteFrame(0, 1, 3), Mode(2), drive};
+    QTest::newRow("light follower") << int(enListBoxMenu::LDR)
+                                    << QList<QByteArray>{ExpectByteFrame(0, 1, 3), Mode(2), drive};
+    // The motor lab sends its direction and its own speed; the curve is not its business.
+    QTest::newRow("lab motor") << int(enListBoxMenu::LAB_MOTOR)
+                               << QList<QByteArray>{ExpectByteFrame(0, 1, 4), Mode(2), ExpectCarSettings(2, 50, 0)};
+}
+
+void TstCarScreens::startFrames()
+{
+    QFETCH(int, entry);
+    QFETCH(QList<QByteArray>, expected);
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu(entry));
+    rig.Click("SwCarStart");
+    QVERIFY(rig.kit.WaitForCount(int(expected.size()), 3s));
+    QCOMPARE(Describe(rig.kit.Bytes().mid(0, expected.size())), Describe(expected));
+    QCOMPARE(rig.window->Car().FMode.load(), CAR_MODE_MANUAL);
+}
+
+void TstCarScreens::modesAndFrames_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("explorer, claw on") << int(enListBoxMenu::EXPLORADOR) << QStringList{"SwCarGarra"}
+                                       << QList<QByteArray>{Mode(0), ExpectServo(0, 90, 200), ExpectServo(1, 90, 90)}
+                                       << int(CAR_MODE_SERVO);
+    QTest::newRow("explorer, arm and claw moved")
+        << int(enListBoxMenu::EXPLORADOR) << QStringList{"SwCarGarra", "TrackBarSD=50", "TrackBarAF=120"}
+        << QList<QByteArray>{Mode(0), ExpectServo(0, 90, 200), ExpectServo(1, 90, 90), ExpectServo(1, 90, 50),
+                             ExpectServo(0, 120, 50)}
+        << int(CAR_MODE_SERVO);
+    QTest::newRow("explorer, claw off") << int(enListBoxMenu::EXPLORADOR) << QStringList{"SwCarGarra", "SwCarGarra"}
+                                        << QList<QByteArray>{Mode(0), ExpectServo(0, 90, 200), ExpectServo(1, 90, 90),
+                                                             Mode(2)}
+                                        << int(CAR_MODE_MANUAL);
+    QTest::newRow("smart on") << int(enListBoxMenu::INTELIGENTE) << QStringList{"SwInteliMode"}
+                              << QList<QByteArray>{Mode(9)} << int(CAR_MODE_INTELIGENTE);
+    QTest::newRow("smart on, off") << int(enListBoxMenu::INTELIGENTE) << QStringList{"SwInteliMode", "SwInteliMode"}
+                                   << QList<QByteArray>{Mode(9), Mode(2)} << int(CAR_MODE_MANUAL);
+    QTest::newRow("line, sensor on") << int(enListBoxMenu::INFRARED) << QStringList{"SwSenseEnable"}
+                                     << QList<QByteArray>{Mode(3)} << int(CAR_MODE_IRD_SEGUE);
+    QTest::newRow("line, sensor on, reject") << int(enListBoxMenu::INFRARED)
+                                             << QStringList{"SwSenseEnable", "SwSenseMode"}
+                                             << QList<QByteArray>{Mode(3), Mode(4)} << int(CAR_MODE_IRD_REJEITA);
+    QTest::newRow("light, sensor on") << int(enListBoxMenu::LDR) << QStringList{"SwSenseEnable"}
+                                      << QList<QByteArray>{Mode(5)} << int(CAR_MODE_LDR1_SEGUE);
+    QTest::newRow("light, double") << int(enListBoxMenu::LDR) << QStringList{"SwSenseEnable", "SwSenseType"}
+                                   << QList<QByteArray>{Mode(5), Mode(7)} << int(CAR_MODE_LDR2_SEGUE);
+    QTest::newRow("light, reject, double") << int(enListBoxMenu::LDR)
+                                           << QStringList{"SwSenseEnable", "SwSenseMode", "SwSenseType"}
+                                           << QList<QByteArray>{Mode(5), Mode(6), Mode(8)}
+                                           << int(CAR_MODE_LDR2_REJEITA);
+    QTest::newRow("sensor off") << int(enListBoxMenu::INFRARED) << QStringList{"SwSenseEnable", "SwSenseEnable"}
+                                << QList<QByteArray>{Mode(3), Mode(2)} << int(CAR_MODE_MANUAL);
+    QTest::newRow("lab motor, direction") << int(enListBoxMenu::LAB_MOTOR) << QStringList{"SwLabMotSentido"}
+                                          << QList<QByteArray>{ExpectCarSettings(1, 50, 0)} << int(CAR_MODE_MANUAL);
+    QTest::newRow("lab motor, speed") << int(enListBoxMenu::LAB_MOTOR) << QStringList{"TrackBarVel=75"}
+                                      << QList<QByteArray>{ExpectCarSettings(2, 75, 0)} << int(CAR_MODE_MANUAL);
+    QTest::newRow("lab motor, direction and back")
+        << int(enListBoxMenu::LAB_MOTOR) << QStringList{"SwLabMotSentido", "SwLabMotSentido"}
+        << QList<QByteArray>{ExpectCarSettings(1, 50, 0), ExpectCarSettings(2, 50, 0)} << int(CAR_MODE_MANUAL);
+    QTest::newRow("start off") << int(enListBoxMenu::SUMO) << QStringList{"SwCarStart"}
+                               << QList<QByteArray>{Mode(1), ExpectCarSettings(2, 100, 100)} << int(CAR_MODE_STOP);
+    QTest::newRow("start off, direction on") << int(enListBoxMenu::LAB_MOTOR)
+                                             << QStringList{"SwLabMotSentido", "SwCarStart"}
+                                             << QList<QByteArray>{ExpectCarSettings(1, 50, 0), Mode(1),
+                                                                  ExpectCarSettings(1, 50, 0)}
+                                             << int(CAR_MODE_STOP);
+}
+
+void TstCarScreens::modesAndFrames()
+{
+    QFETCH(int, entry);
+    QFETCH(QStringList, steps);
+    QFETCH(QList<QByteArray>, expected);
+    QFETCH(int, mode);
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu(entry));
+    rig.Start();
+    Settle(rig, 0);
+    const int from = rig.kit.Count();
+    for (const QString& step : steps) {
+        Do(rig, step);
+        Settle(rig, from);
+    }
+    QCOMPARE(Describe(WithoutStopStream(rig.kit.Bytes().mid(from))), Describe(expected));
+    QCOMPARE(int(rig.window->Car().FMode.load()), mode);
+}
+
+void TstCarScreens::refusedWithoutKitNetwork()
+{
+    TWindowRig rig(QStringLiteral("EscolaWiFi"));
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    rig.Click("SwCarStart");
+    QCOMPARE(rig.messages.FTexts, QStringList{"Conecte-se em seu Zelvora primeiro!"});
+    QCOMPARE(rig.Text("LbCarStart"), QStringLiteral("Desativado"));
+    QVERIFY(rig.Checked("SwCarStart"));
+    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    // Back off half a second after the message was closed.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.Checked("SwCarStart"), 3000);
+    QCOMPARE(rig.messages.FTexts.size(), 1);
+    QVERIFY(!rig.kit.WaitForCount(1, 200ms));
+}
+
+void TstCarScreens::motorDirectionBeforeStart()
+{
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::LAB_MOTOR);
+    QVERIFY(rig.Shown("LytLabMotorVel"));
+    QVERIFY(!rig.Shown("LayoutAcel"));
+    QVERIFY(!rig.Find<QSlider>("TrackBarVel")->isEnabled());
+    rig.Click("SwLabMotSentido");
+    QCOMPARE(rig.Text("LbLabMotSentido"), QStringLiteral("Sentido anti-horário"));
+    QVERIFY(!rig.kit.WaitForCount(1, 200ms));
+    rig.Click("SwCarStart");
+    QVERIFY(rig.Find<QSlider>("TrackBarVel")->isEnabled());
+    QVERIFY(rig.kit.WaitForCount(3, 3s));
+    QCOMPARE(Describe(Settle(rig, 0)),
+             Describe({ExpectByteFrame(0, 1, 4), Mode(2), ExpectCarSettings(1, 50, 0)}));
+    rig.Click("SwCarStart");
+
+    // Back again: the switch keeps its place, but the motor starts clockwise until moved.
+    rig.Click("BtBack");
+    rig.Choose(enListBoxMenu::LAB_MOTOR);
+    QVERIFY(rig.Checked("SwLabMotSentido"));
+    const int from = rig.kit.Count();
+    rig.Click("SwCarStart");
+    QVERIFY(rig.kit.WaitForCount(from + 2, 3s));
+    QCOMPARE(Describe(Settle(rig, from)), Describe({Mode(2), ExpectCarSettings(2, 50, 0)}));
+    rig.Click("SwCarStart");
+}
+
+void TstCarScreens::followSettingWhileSensorOff()
+{
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::INFRARED);
+    QVERIFY(!rig.Shown("LytSenseType"));
+    QCOMPARE(rig.Text("LbSenseMode"), QStringLiteral("Segue linha"));
+    rig.Start();
+    const int from = rig.kit.Count();
+    rig.Click("SwSenseMode");
+    QCOMPARE(rig.Text("LbSenseMode"), QStringLiteral("Rejeita linha"));
+    QVERIFY(Settle(rig, from).isEmpty());
+    rig.Click("SwSenseEnable");
+    QCOMPARE(Describe(Settle(rig, from)), Describe({Mode(4)}));
+    QVERIFY(!rig.Find<QWidget>("LayoutAcel")->isEnabled());
+    QVERIFY(!rig.Find<QWidget>("LytTouch")->isEnabled());
+}
+
+void TstCarScreens::sumoHasNoSmartRow()
+{
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::SUMO);
+    QVERIFY(!rig.Shown("LytInteliMode"));
+    QVERIFY(rig.Shown("LytTouch"));
+    QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_INTELIGENTE);
+    rig.Choose(enListBoxMenu::INTELIGENTE);
+    rig.Click("BtBack2");
+    rig.Choose(enListBoxMenu::INTELIGENTE);
+    QVERIFY(rig.Shown("LytInteliMode"));
+}
+
+void TstCarScreens::smartDrivingSetsFullSpeed()
+{
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::INTELIGENTE);
+    rig.Find<QSlider>("TrackBarSpeed")->setValue(30);
+    rig.Start();
+    rig.Click("SwInteliMode");
+    QCOMPARE(rig.Text("LbInteliMode"), QStringLiteral("Modo inteligente"));
+    QCOMPARE(rig.Find<QSlider>("TrackBarSpeed")->value(), 100);
+    QVERIFY(!rig.Find<QWidget>("LayoutAcel")->isEnabled());
+    rig.Click("SwInteliMode");
+    QCOMPARE(rig.Text("LbInteliMode"), QStringLiteral("Modo manual"));
+    QCOMPARE(rig.Find<QSlider>("TrackBarSpeed")->value(), 100);
+    QVERIFY(rig.Find<QWidget>("LayoutAcel")->isEnabled());
+    rig.Click("SwCarStart");
+}
+
+void TstCarScreens::startSwitchGatesTheRows()
+{
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    QVERIFY(!rig.Find<QWidget>("LytCarGarra")->isEnabled());
+    QVERIFY(!rig.Find<QWidget>("LytCarExp")->isEnabled());
+    QVERIFY(rig.Find<QWidget>("LytTouch")->isEnabled());
+    QCOMPARE(rig.Text("LbTouch"), QStringLiteral("Teclado"));
+    rig.Start();
+    QVERIFY(rig.Find<QWidget>("LytCarGarra")->isEnabled());
+    rig.Click("SwCarGarra");
+    QVERIFY(rig.Shown("LytCarExp"));
+    QVERIFY(!rig.Shown("LayoutAcel"));
+    QVERIFY(!rig.Find<QWidget>("SwTouch")->isEnabled());
+    // Off again: the claw keeps its place, and a new start drives by hand.
+    rig.Click("SwCarStart");
+    QVERIFY(rig.Checked("SwCarGarra"));
+    rig.Click("SwCarStart");
+    QTRY_COMPARE(rig.window->Car().FMode.load(), CAR_MODE_MANUAL);
+    rig.Click("SwCarStart");
+}
+
+void TstCarScreens::lightSensorsCombined()
+{
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::LDR);
+    rig.Start();
+    rig.Click("SwSenseMode");
+    rig.Click("SwSenseType");
+    QCOMPARE(rig.Text("LbSenseMode"), QStringLiteral("Rejeita luz"));
+    QCOMPARE(rig.Text("LbSenseType"), QStringLiteral("Duplo"));
+    rig.Click("SwSenseEnable");
+    QCOMPARE(rig.window->Car().FMode.load(), CAR_MODE_LDR2_REJEITA);
+    QCOMPARE(rig.Text("LbSenseEnable"), QStringLiteral("Sensor ON"));
+    rig.Click("SwSenseEnable");
+    QCOMPARE(rig.window->Car().FMode.load(), CAR_MODE_MANUAL);
+    QVERIFY(rig.Find<QWidget>("LayoutAcel")->isEnabled());
+    rig.Click("SwCarStart");
+    // Start off turns the sensor off with it.
+    QVERIFY(!rig.Checked("SwSenseEnable"));
+    QCOMPARE(rig.window->Car().FMode.load(), CAR_MODE_STOP);
+}
+
+void TstCarScreens::lingeringClawIsTurnedOffOnEntry()
+{
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    rig.Start();
+    rig.Click("SwCarGarra");
+    rig.Click("BtBack2");
+    QVERIFY(rig.Checked("SwCarGarra"));
+    rig.Choose(enListBoxMenu::LAB_MOTOR);
+    QVERIFY(!rig.Checked("SwCarGarra"));
+    QVERIFY(!rig.Shown("LayoutAcel"));
+    QVERIFY(!rig.Shown("LytCarExp"));
+    QVERIFY(rig.Find<QWidget>("SwTouch")->isEnabled());
+}
+
+QTEST_MAIN(TstCarScreens)
+#include "tst_carscreens.moc"

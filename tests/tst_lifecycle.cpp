@@ -1,0 +1,196 @@
+// Start-up, link state, application events and closing of the main window.
+#include "app/appversion.h"
+#include "windowrig.h"
+
+#include <QProcess>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+class TstLifecycle : public QObject {
+    Q_OBJECT
+
+private slots:
+    void fileVersion_data();
+    void fileVersion();
+    void firstShow_data();
+    void firstShow();
+    void networkChangeFromAnotherThread();
+    void losingActivationWhileDriving();
+    void deactivationOnTheMenuStopsTheCar();
+    void otherEventsOnlyHidePanels();
+    void busyPortIsToldOnce();
+    void closingSendsPendingAndJoins();
+};
+
+void TstLifecycle::fileVersion_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("version");
+    static QTemporaryDir dir;
+    const QString app = QStringLiteral(ZELVORA_BINARY);
+
+    const QString stripped = dir.filePath(QStringLiteral("stripped"));
+    QCOMPARE(QProcess::execute(QStringLiteral("objcopy"),
+                               {QStringLiteral("--remove-section=.note.zelvora.version"), app, stripped}),
+             0);
+    QFile whole(app);
+    QVERIFY(whole.open(QIODevice::ReadOnly));
+    const QString truncated = dir.filePath(QStringLiteral("truncated"));
+    QFile cut(truncated);
+    QVERIFY(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.read(200));
+    cut.close();
+    const QString text = dir.filePath(QStringLiteral("text"));
+    QFile note(text);
+    QVERIFY(note.open(QIODevice::WriteOnly));
+    note.write("\x7F" "ELF but not really an executable file at all, just words");
+    note.close();
+
+    QTest::newRow("application") << app << QStringLiteral(ZELVORA_VERSION_TEXT);
+    QTest::newRow("without the record") << stripped << QStringLiteral("?");
+    QTest::newRow("truncated") << truncated << QStringLiteral("?");
+    QTest::newRow("not an executable") << text << QStringLiteral("?");
+    QTest::newRow("missing") << dir.filePath(QStringLiteral("nothing")) << QStringLiteral("?");
+}
+
+void TstLifecycle::fileVersion()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, version);
+    QCOMPARE(GetFileVersion(file), version);
+}
+
+void TstLifecycle::firstShow_data()
+{
+    QTest::addColumn<QString>("ssid");
+    QTest::addColumn<bool>("failing");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("kit network") << kKitNetwork << false << QStringLiteral("Conectado");
+    QTest::newRow("home network") << QStringLiteral("CasaWiFi") << false << QStringLiteral("Desconectado");
+    QTest::newRow("no network") << QString() << false << QStringLiteral("Desconectado");
+    QTest::newRow("platform error") << kKitNetwork << true << QStringLiteral("Desconectado");
+}
+
+void TstLifecycle::firstShow()
+{
+    QFETCH(QString, ssid);
+    QFETCH(bool, failing);
+    QFETCH(QString, status);
+    TWindowRig rig(ssid);
+    if (failing) {
+        rig.network->SetFailing(true);
+        rig.window->ConnectivityChanged(false);
+    }
+    QCOMPARE(rig.Text("LabelStatus"), status);
+    // This test binary carries no version record.
+    QCOMPARE(rig.Text("LbVersionInfo"), QStringLiteral("Versão: ?"));
+    QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
+    QVERIFY(rig.messages.FTexts.isEmpty());
+    QCOMPARE(rig.window->Link().SendCmd.load(), status == QStringLiteral("Conectado"));
+    QCOMPARE(rig.window->Link().EspState.load() == ESP_IS_CONNECTED, status == QStringLiteral("Conectado"));
+}
+
+void TstLifecycle::networkChangeFromAnotherThread()
+{
+    TWindowRig rig(QStringLiteral("CasaWiFi"));
+    std::thread([&] { rig.network->Join(QStringLiteral("ZVORA-7788")); }).join();
+    QTRY_COMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
+    std::thread([&] { rig.network->Join(QStringLiteral("CasaWiFi"), true); }).join();
+    QTRY_COMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
+}
+
+void TstLifecycle::losingActivationWhileDriving()
+{
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    rig.Start();
+    QTest::keyPress(rig.window.get(), Qt::Key_Up);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(ExpectCarSettings(2, 100, 100)), 3000);
+    const int before = rig.kit.Count();
+
+    // The key-up never comes: the window lost the keyboard to another program.
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    const auto after = rig.kit.Bytes().mid(before);
+    const int modeAt = after.indexOf(ExpectByteFrame(2, 2, 1));
+    QVERIFY2(modeAt >= 0, Describe(after));
+    QCOMPARE(Hex(after.last()), Hex(ExpectCarSettings(0, 100, 100)));
+    QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
+    QVERIFY(!rig.window->Link().SendCmd);
+
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
+}
+
+void TstLifecycle::deactivationOnTheMenuStopsTheCar()
+{
+    TWindowRig rig;
+    QVERIFY(rig.window->HandleApplicationEvent(TApplicationEvent::EnteredBackground));
+    QVERIFY(rig.kit.WaitForCount(2, 3s));
+    QCOMPARE(Describe(rig.kit.Bytes()), Describe({ExpectByteFrame(2, 2, 1), ExpectCarSettings(0, 100, 100)}));
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
+    // Off the kit network nothing is sent at all.
+    rig.window->HandleApplicationEvent(TApplicationEvent::WillTerminate);
+    QVERIFY(!rig.kit.WaitForCount(3, 300ms));
+}
+
+void TstLifecycle::otherEventsOnlyHidePanels()
+{
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::LAB_MOTOR);
+    QVERIFY(rig.Shown("LytLabMotorVel"));
+    QVERIFY(!rig.window->HandleApplicationEvent(TApplicationEvent::LowMemory));
+    QVERIFY(!rig.Shown("LytLabMotorVel"));
+    QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_LABMOTOR);
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
+    QVERIFY(!rig.kit.WaitForCount(1, 200ms));
+}
+
+void TstLifecycle::busyPortIsToldOnce()
+{
+    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    QCOMPARE(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
+
+    TWindowRig rig(kKitNetwork, ntohs(addr.sin_port));
+    QTRY_COMPARE(rig.messages.FTexts.size(), 1);
+    QVERIFY(rig.messages.FTexts.first().contains(QStringLiteral("1025")));
+    // Frames still reach the kit, from another port.
+    rig.Choose(enListBoxMenu::SUMO);
+    rig.Start();
+    rig.window->hide();
+    rig.window->show();
+    QTest::qWait(50);
+    QCOMPARE(rig.messages.FTexts.size(), 1);
+    ::close(holder);
+}
+
+void TstLifecycle::closingSendsPendingAndJoins()
+{
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::INTELIGENTE);
+    rig.Start();
+    rig.Click("SwInteliMode");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(ExpectByteFrame(2, 1, 9)), 3000);
+    rig.Find<QSlider>("TrackBarCurve")->setValue(150); // a settings frame is now pending
+    rig.window->close();
+    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    QCOMPARE(Hex(rig.kit.Bytes().last()), Hex(ExpectCarSettings(0, 100, 150)));
+    const int count = rig.kit.Count();
+    QVERIFY(!rig.kit.WaitForCount(count + 1, 300ms));
+}
+
+QTEST_MAIN(TstLifecycle)
+#include "tst_lifecycle.moc"
