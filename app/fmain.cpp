@@ -56,6 +56,8 @@ TFMain::~TFMain()
 
 void TFMain::BuildLayout()
 {
+    // Before the children exist: each is styled once as it is made, not re-styled after.
+    setStyleSheet(QLatin1String(StyleBook()));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -95,7 +97,6 @@ void TFMain::BuildLayout()
     // The firmware tools are not part of this build; the button shows where they live.
     FTop.BtReload->setEnabled(false);
 
-    setStyleSheet(QLatin1String(StyleBook()));
     setMinimumSize(kFormFactor);
     resize(kClientSize);
 }

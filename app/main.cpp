@@ -1,5 +1,5 @@
-// Process entry: the main window, then the data module; the window shows once both exist.
-#include "app/fmain.h"
+// Process entry: no arguments, no settings; the working directory is the current one.
+#include "app/composition.h"
 
 #include <QApplication>
 
@@ -7,9 +7,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelvora"));
-
-    TMainDeps deps;
-    TFMain FMain(std::move(deps));
-    FMain.show();
+    TApplicationParts parts = ComposeApplication();
+    parts.FMain->show();
     return app.exec();
 }

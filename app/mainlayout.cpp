@@ -85,10 +85,9 @@ TSideBar BuildSideBar(QWidget* parent)
     bar.PanelVertical->setFixedWidth(kSideBarWidth);
     bar.PanelVertical->setAttribute(Qt::WA_StyledBackground);
 
-    bar.BtBack2 = MakeToolButton("BtBack2", ":/images/arrow_back.svg", QStringLiteral("Voltar"), bar.PanelVertical);
-    // Turned with the bar: the arrow points up, the way back in a turned layout.
-    const QPixmap arrow = bar.BtBack2->icon().pixmap(52, 52);
-    bar.BtBack2->setIcon(QIcon(arrow.transformed(QTransform().rotate(90))));
+    // Turned with the bar: the arrow points up.
+    bar.BtBack2 = MakeToolButton("BtBack2", ":/images/arrow_back_turned.svg", QStringLiteral("Voltar"),
+                                 bar.PanelVertical);
     bar.LabelVertical = new TTurnedLabel(QLatin1String(kTitleText), bar.PanelVertical);
     bar.LabelVertical->setObjectName(QStringLiteral("LabelVertical"));
 

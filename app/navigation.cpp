@@ -2,6 +2,7 @@
 #include "app/fmain.h"
 #include "app/widgets.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QStackedWidget>
@@ -40,8 +41,12 @@ void TFMain::LoadMenu()
         QFont font(QStringLiteral("Arial Rounded MT Bold"));
         font.setPixelSize(18);
         font.setBold(true);
+        QHash<QString, QIcon> pictures; // the buzzer and LED labs share one
         for (const TMenuEntry& entry : kMenu) {
-            auto* item = new QListWidgetItem(QIcon(QLatin1String(entry.image)), QLatin1String(entry.text), menu);
+            const QString image = QLatin1String(entry.image);
+            if (!pictures.contains(image))
+                pictures.insert(image, QIcon(image));
+            auto* item = new QListWidgetItem(pictures.value(image), QLatin1String(entry.text), menu);
             item->setFont(font);
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             item->setSizeHint({0, kMenuItemHeight});

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,13 +22,17 @@ TKitReceiver::TKitReceiver()
     socklen_t len = sizeof addr;
     ::getsockname(FFd, reinterpret_cast<sockaddr*>(&addr), &len);
     FPort = ntohs(addr.sin_port);
+    FStopFd = ::eventfd(0, EFD_CLOEXEC);
     FThread = std::thread([this] { Run(); });
 }
 
 TKitReceiver::~TKitReceiver()
 {
     FStop = true;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(FStopFd, &one, sizeof one);
     FThread.join();
+    ::close(FStopFd);
     ::close(FFd);
 }
 
@@ -44,8 +49,9 @@ void TKitReceiver::Run()
 {
     char buffer[2048];
     while (!FStop) {
-        pollfd p{FFd, POLLIN, 0};
-        if (::poll(&p, 1, 20) <= 0)
+        // Sleeps until a datagram or the stop: an idle receiver costs no CPU.
+        pollfd p[2] = {{FFd, POLLIN, 0}, {FStopFd, POLLIN, 0}};
+        if (::poll(p, 2, -1) <= 0 || !(p[0].revents & POLLIN))
             continue;
         const ssize_t n = ::recv(FFd, buffer, sizeof buffer, 0);
         if (n < 0)

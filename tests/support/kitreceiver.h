@@ -38,6 +38,7 @@ private:
     void Run();
 
     int FFd = -1;
+    int FStopFd = -1;
     quint16 FPort = 0;
     std::atomic<bool> FStop{false};
     mutable std::mutex FMutex;

@@ -1,0 +1,15 @@
+#!/bin/sh
+# Prints every benchmark figure; run after a build. Inside a namespace with only
+# loopback, like the tests.
+set -eu
+cd "$(dirname "$0")/.."
+top=$(pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+unshare -n sh -c "
+ip link set lo up
+export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work
+$top/build/bench/bench_startup $top/build/bench/bench_startup_app $top/build/bench/bench_startup_baseline $top/build/bench/bench_startup_baseline_text $work
+$top/build/bench/bench_link
+[ ! -x $top/build/bench/bench_storage ] || (cd $work && $top/build/bench/bench_storage)
+true"
