@@ -1,0 +1,237 @@
+#include "app/nmconnectivity.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QDeadlineTimer>
+#include <algorithm>
+
+namespace {
+const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
+const QString kManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
+const QString kManagerIface = QStringLiteral("org.freedesktop.NetworkManager");
+const QString kActiveIface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
+const QString kAccessPointIface = QStringLiteral("org.freedesktop.NetworkManager.AccessPoint");
+const QString kPropertiesIface = QStringLiteral("org.freedesktop.DBus.Properties");
+const QString kWirelessType = QStringLiteral("802-11-wireless");
+
+// Manager properties whose change may move us onto or off the kit network, or
+// change internet connectivity.
+const QStringList kManagerKeys = {QStringLiteral("ActiveConnections"), QStringLiteral("Connectivity"),
+                                  QStringLiteral("State"), QStringLiteral("PrimaryConnection")};
+// An active connection that moves to another access point may change its name.
+const QStringList kActiveKeys = {QStringLiteral("SpecificObject"), QStringLiteral("State")};
+
+bool Touches(const QVariantMap& changed, const QStringList& invalidated, const QStringList& keys)
+{
+    return std::any_of(keys.begin(), keys.end(), [&](const QString& key) {
+        return changed.contains(key) || invalidated.contains(key);
+    });
+}
+
+bool IsFull(const QVariant& connectivity)
+{
+    bool ok = false;
+    const uint value = connectivity.toUInt(&ok);
+    return ok && value == NM_CONNECTIVITY_FULL;
+}
+
+// One query: every call shares one deadline, so a slow NetworkManager costs at
+// most QueryBudget however many objects are read.
+class TNmQuery {
+public:
+    explicit TNmQuery(const QDBusConnection& bus)
+        : FBus(bus), FDeadline(TNetworkManagerConnectivity::QueryBudget)
+    {
+    }
+
+    bool Expired() const { return FDeadline.hasExpired(); }
+
+    // Asking the bus first keeps a missing NetworkManager from being started or
+    // waited for.
+    bool ServicePresent()
+    {
+        if (!FBus.isConnected())
+            return false;
+        auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("/org/freedesktop/DBus"),
+                                                      QStringLiteral("org.freedesktop.DBus"),
+                                                      QStringLiteral("NameHasOwner"));
+        message << kService;
+        const auto reply = Call(message);
+        return reply && reply->value(0).toBool();
+    }
+
+    std::optional<QVariant> Property(const QString& path, const QString& iface, const QString& name)
+    {
+        auto message = QDBusMessage::createMethodCall(kService, path, kPropertiesIface, QStringLiteral("Get"));
+        message << iface << name;
+        message.setAutoStartService(false);
+        const auto reply = Call(message);
+        if (!reply || reply->isEmpty())
+            return std::nullopt;
+        return reply->first().value<QDBusVariant>().variant();
+    }
+
+private:
+    std::optional<QVariantList> Call(const QDBusMessage& message)
+    {
+        const qint64 left = FDeadline.remainingTime();
+        if (left <= 0)
+            return std::nullopt;
+        const int timeout = int(std::min<qint64>(left, TNetworkManagerConnectivity::CallTimeout.count()));
+        const QDBusMessage reply = FBus.call(message, QDBus::Block, timeout);
+        if (reply.type() != QDBusMessage::ReplyMessage)
+            return std::nullopt;
+        return reply.arguments();
+    }
+
+    QDBusConnection FBus;
+    QDeadlineTimer FDeadline;
+};
+
+std::optional<QDBusObjectPath> ToPath(const QVariant& value)
+{
+    if (value.metaType() != QMetaType::fromType<QDBusObjectPath>())
+        return std::nullopt;
+    return value.value<QDBusObjectPath>();
+}
+
+// QtDBus hands an "ao" inside a variant over still marshalled.
+QList<QDBusObjectPath> ToPaths(const QVariant& value)
+{
+    QList<QDBusObjectPath> paths;
+    if (value.metaType() == QMetaType::fromType<QDBusArgument>()) {
+        const auto argument = value.value<QDBusArgument>();
+        if (argument.currentSignature() == QLatin1String("ao"))
+            argument >> paths;
+    } else if (value.metaType() == QMetaType::fromType<QList<QDBusObjectPath>>()) {
+        paths = value.value<QList<QDBusObjectPath>>();
+    }
+    return paths;
+}
+
+bool IsNoObject(const QDBusObjectPath& path)
+{
+    return path.path().isEmpty() || path.path() == QLatin1String("/");
+}
+} // namespace
+
+TNetworkManagerConnectivity::TNetworkManagerConnectivity(const QDBusConnection& bus, QObject* parent)
+    : QObject(parent), FBus(bus)
+{
+    // Nothing to subscribe to without a bus; the queries then fail at once.
+    if (!FBus.isConnected())
+        return;
+    FBus.connect(kService, kManagerPath, kPropertiesIface, QStringLiteral("PropertiesChanged"), {kManagerIface},
+                 QString(), this, SLOT(OnManagerPropertiesChanged(QString, QVariantMap, QStringList)));
+    FBus.connect(kService, QString(), kPropertiesIface, QStringLiteral("PropertiesChanged"), {kActiveIface},
+                 QString(), this, SLOT(OnActiveConnectionPropertiesChanged(QString, QVariantMap, QStringList)));
+    // Any path: not every NetworkManager sends it from its manager object.
+    FBus.connect(kService, QString(), kManagerIface, QStringLiteral("StateChanged"), this,
+                 SLOT(OnStateChanged(uint)));
+    // NetworkManager leaving or joining the bus changes every answer.
+    auto* ownerWatcher = new QDBusServiceWatcher(kService, FBus, QDBusServiceWatcher::WatchForOwnerChange, this);
+    connect(ownerWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,
+            [this](const QString&, const QString&, const QString& newOwner) {
+                Notify(newOwner.isEmpty() ? std::optional<bool>(false) : std::nullopt);
+            });
+}
+
+TNetworkManagerConnectivity::~TNetworkManagerConnectivity()
+{
+    FBus.disconnect(kService, kManagerPath, kPropertiesIface, QStringLiteral("PropertiesChanged"), {kManagerIface},
+                    QString(), this, SLOT(OnManagerPropertiesChanged(QString, QVariantMap, QStringList)));
+    FBus.disconnect(kService, QString(), kPropertiesIface, QStringLiteral("PropertiesChanged"), {kActiveIface},
+                    QString(), this, SLOT(OnActiveConnectionPropertiesChanged(QString, QVariantMap, QStringList)));
+    FBus.disconnect(kService, QString(), kManagerIface, QStringLiteral("StateChanged"), this,
+                    SLOT(OnStateChanged(uint)));
+}
+
+std::optional<QString> TNetworkManagerConnectivity::ConnectedNetworkName()
+{
+    TNmQuery query(FBus);
+    if (!query.ServicePresent())
+        return std::nullopt;
+    const auto active = query.Property(kManagerPath, kManagerIface, QStringLiteral("ActiveConnections"));
+    if (!active)
+        return std::nullopt;
+
+    for (const QDBusObjectPath& connection : ToPaths(*active)) {
+        // A connection that went away between the calls is skipped; running out
+        // of time is a failure, since the name may be in what was not read.
+        const auto type = query.Property(connection.path(), kActiveIface, QStringLiteral("Type"));
+        if (!type || type->toString() != kWirelessType)
+            continue;
+        const auto specific = query.Property(connection.path(), kActiveIface, QStringLiteral("SpecificObject"));
+        const auto accessPoint = specific ? ToPath(*specific) : std::nullopt;
+        if (!accessPoint || IsNoObject(*accessPoint))
+            continue;
+        const auto ssid = query.Property(accessPoint->path(), kAccessPointIface, QStringLiteral("Ssid"));
+        if (!ssid)
+            continue;
+        const QString name = QString::fromUtf8(ssid->toByteArray());
+        if (!name.isEmpty())
+            return name;
+    }
+    if (query.Expired())
+        return std::nullopt;
+    return QString();
+}
+
+std::optional<bool> TNetworkManagerConnectivity::InternetConnected()
+{
+    TNmQuery query(FBus);
+    if (!query.ServicePresent())
+        return std::nullopt;
+    const auto connectivity = query.Property(kManagerPath, kManagerIface, QStringLiteral("Connectivity"));
+    if (!connectivity)
+        return std::nullopt;
+    return IsFull(*connectivity);
+}
+
+void TNetworkManagerConnectivity::SetChangeHandler(std::function<void(bool isConnected)> handler)
+{
+    std::lock_guard lock(FMutex);
+    FHandler = std::move(handler);
+}
+
+void TNetworkManagerConnectivity::OnManagerPropertiesChanged(const QString&, const QVariantMap& changed,
+                                                             const QStringList& invalidated)
+{
+    if (!Touches(changed, invalidated, kManagerKeys))
+        return;
+    const auto connectivity = changed.find(QStringLiteral("Connectivity"));
+    Notify(connectivity != changed.end() ? std::optional<bool>(IsFull(*connectivity)) : std::nullopt);
+}
+
+void TNetworkManagerConnectivity::OnActiveConnectionPropertiesChanged(const QString&, const QVariantMap& changed,
+                                                                      const QStringList& invalidated)
+{
+    if (Touches(changed, invalidated, kActiveKeys))
+        Notify(std::nullopt);
+}
+
+void TNetworkManagerConnectivity::OnStateChanged(uint)
+{
+    Notify(std::nullopt);
+}
+
+void TNetworkManagerConnectivity::Notify(std::optional<bool> internet)
+{
+    std::function<void(bool)> handler;
+    {
+        std::lock_guard lock(FMutex);
+        handler = FHandler;
+    }
+    if (!handler)
+        return;
+    const bool connected = internet ? *internet : InternetConnected().value_or(false);
+    // Nothing may escape into the event loop that delivered the signal.
+    try {
+        handler(connected);
+    } catch (...) {
+    }
+}
