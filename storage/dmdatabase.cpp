@@ -81,16 +81,24 @@ TDataError StoreError(const QString& path, const QSqlError& error)
     return TDataError(QStringLiteral("Erro no banco de dados %1: %2").arg(Native(path), error.text()));
 }
 
-// Every connection: wait for a busy writer instead of failing at once; with the
-// write-ahead log, NORMAL keeps the file sound and syncs only at checkpoints.
+// Every connection waits for a busy writer instead of failing at once.
 bool OpenConnection(QSqlDatabase& db, const QString& path)
 {
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
-    if (!db.open())
-        return false;
-    QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-    return true;
+    return db.open();
+}
+
+// With the write-ahead log, NORMAL keeps the file sound and syncs at checkpoints
+// only; under a rollback journal it could not, so FULL stays there.
+void SyncForJournal(QSqlDatabase& db, const QString& pragma)
+{
+    QSqlQuery mode(db);
+    const bool wal = mode.exec(pragma) && mode.next()
+        && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    mode.finish();
+    if (wal)
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
 }
 
 void CloseConnection(const QString& name)
@@ -190,7 +198,7 @@ void TDMdatabase::ConnectDatabase()
             throw StoreError(FDatabasePath, probe.lastError());
         probe.finish();
         // Readers on other threads then never block the writer, nor it them.
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        SyncForJournal(db, QStringLiteral("PRAGMA journal_mode=WAL"));
         FDConnectionAfterConnect();
     } catch (...) {
         db.close();
@@ -307,6 +315,7 @@ QString TDMdatabase::ThreadConnection()
         db.close();
         if (!OpenConnection(db, path))
             return {};
+        SyncForJournal(db, QStringLiteral("PRAGMA journal_mode"));
         entry->generation = generation;
     }
     return entry->name;

@@ -19,6 +19,11 @@ QString TableOf(const QString& select)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
+QString Identifier(const QSqlDatabase& db, const QString& name, QSqlDriver::IdentifierType type)
+{
+    return db.driver() ? db.driver()->escapeIdentifier(name, type) : name;
+}
+
 bool IsIntegerType(int type)
 {
     return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt
@@ -240,12 +245,9 @@ void TFDQuery::PostPending()
 
 void TFDQuery::PostInsert()
 {
-    QSqlDatabase db = Connection();
-    const QSqlDriver* driver = db.driver();
-    const auto quote = [driver](const QString& name) {
-        return driver ? driver->escapeIdentifier(name, QSqlDriver::FieldName) : name;
-    };
-    const QString table = driver ? driver->escapeIdentifier(FTable, QSqlDriver::TableName) : FTable;
+    const QSqlDatabase db = Connection();
+    const auto quote = [&db](const QString& name) { return Identifier(db, name, QSqlDriver::FieldName); };
+    const QString table = Identifier(db, FTable, QSqlDriver::TableName);
 
     QStringList columns;
     QVariantList values;
@@ -302,11 +304,8 @@ void TFDQuery::PostEdit()
         return;
     }
 
-    QSqlDatabase db = Connection();
-    const QSqlDriver* driver = db.driver();
-    const auto quote = [driver](const QString& name) {
-        return driver ? driver->escapeIdentifier(name, QSqlDriver::FieldName) : name;
-    };
+    const QSqlDatabase db = Connection();
+    const auto quote = [&db](const QString& name) { return Identifier(db, name, QSqlDriver::FieldName); };
     QStringList assignments;
     QVariantList values;
     for (int i = 0; i < FFields.count(); ++i) {
@@ -318,7 +317,7 @@ void TFDQuery::PostEdit()
     const QVariant id = FRows[FCurrent][idField];
     QSqlQuery update(db);
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                            .arg(driver ? driver->escapeIdentifier(FTable, QSqlDriver::TableName) : FTable,
+                            .arg(Identifier(db, FTable, QSqlDriver::TableName),
                                  assignments.join(QStringLiteral(", ")), quote(QStringLiteral("ID")));
     if (!update.prepare(sql))
         Fail(QStringLiteral("Erro no banco de dados"), update.lastError().text());
