@@ -88,7 +88,8 @@ int main(int argc, char** argv)
         // What the same work costs with SQLite's default rollback journal.
         QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
         QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL"));
-        Print("renumber_1000_rollback_journal_ms", MedianMs(3, [&](int run) { Renumber(*query, file, run * kEvents); }));
+        Print("renumber_1000_rollback_journal_ms",
+              MedianMs(3, [&](int run) { Renumber(*query, file, run * kEvents); }));
     } catch (const TDataError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

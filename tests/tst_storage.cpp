@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -205,7 +206,8 @@ void TstStorage::tableLayout()
                        "|| pk FROM pragma_table_info('%1')")
             .arg(table));
     QCOMPARE(layout, columns);
-    QCOMPARE(store.Sql(QStringLiteral("SELECT sql LIKE '%AUTOINCREMENT%' FROM sqlite_master WHERE name = '%1'").arg(table)),
+    QCOMPARE(store.Sql(QStringLiteral("SELECT sql LIKE '%AUTOINCREMENT%' FROM sqlite_master WHERE name = '%1'")
+                           .arg(table)),
              QStringLiteral("1"));
     QCOMPARE(store.Sql(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE tbl_name = '%1' AND type <> 'table'")
                            .arg(table)),
@@ -477,11 +479,12 @@ void TstStorage::insertedRowStaysInEdit()
     QVERIFY(query);
 
     // A new lab file gets its name on the row left in edit mode.
-    const int named = InsertRecord(*query, QStringLiteral("TabLabFiles"), QStringLiteral("Tipo"), QStringLiteral("1"), false);
+    const QString files = QStringLiteral("TabLabFiles");
+    const int named = InsertRecord(*query, files, QStringLiteral("Tipo"), QStringLiteral("1"), false);
     query->SetFieldByName(QStringLiteral("Nome"), QStringLiteral("Minha música"));
     query->Post();
     // Closing instead of posting keeps the row as first posted.
-    const int unnamed = InsertRecord(*query, QStringLiteral("TabLabFiles"), QStringLiteral("Tipo"), QStringLiteral("1"), false);
+    const int unnamed = InsertRecord(*query, files, QStringLiteral("Tipo"), QStringLiteral("1"), false);
     query->SetFieldByName(QStringLiteral("Nome"), QStringLiteral("descartado"));
     query->Close();
 
@@ -499,17 +502,21 @@ void TstStorage::updateFieldByID_data()
     QTest::addColumn<QString>("row11");  // LedColor, BuzFreq, Detail of event 11 afterwards
 
     const QString before = QStringLiteral("integer 2|NULL|NULL");
-    QTest::newRow("integer value") << "TabEventos" << 11 << "LedColor" << QVariant(5) << "true" << "integer 5|NULL|NULL";
+    QTest::newRow("integer value") << "TabEventos" << 11 << "LedColor" << QVariant(5) << "true"
+                                   << "integer 5|NULL|NULL";
     QTest::newRow("text into an integer column") << "TabEventos" << 11 << "BuzFreq" << QVariant("440") << "true"
                                                  << "integer 2|integer 440|NULL";
     QTest::newRow("text with quotes is stored as it is")
         << "TabEventos" << 11 << "Detail" << QVariant("Dó \"C4\"'); DROP TABLE TabEventos; --") << "true"
         << "integer 2|NULL|text Dó \"C4\"'); DROP TABLE TabEventos; --";
     QTest::newRow("missing row") << "TabEventos" << 99 << "LedColor" << QVariant(5) << "false" << before;
-    QTest::newRow("unknown field") << "TabEventos" << 11 << "Cor" << QVariant(5) << "Campo não encontrado: Cor" << before;
+    QTest::newRow("unknown field") << "TabEventos" << 11 << "Cor" << QVariant(5) << "Campo não encontrado: Cor"
+                                   << before;
     QTest::newRow("not a number for an integer column")
-        << "TabEventos" << 11 << "LedColor" << QVariant("vermelho") << "Valor inválido para o campo LedColor" << before;
-    QTest::newRow("unknown table") << "TabEvento" << 11 << "LedColor" << QVariant(5) << "Erro no banco de dados" << before;
+        << "TabEventos" << 11 << "LedColor" << QVariant("vermelho") << "Valor inválido para o campo LedColor"
+        << before;
+    QTest::newRow("unknown table") << "TabEvento" << 11 << "LedColor" << QVariant(5) << "Erro no banco de dados"
+                                   << before;
 }
 
 void TstStorage::updateFieldByID()
@@ -679,7 +686,8 @@ void TstStorage::workerReadsWhileUiWrites()
                 query->Post();
             }
             if (passes % 10 == 0)
-                InsertRecord(*query, QStringLiteral("TabEventos"), QStringLiteral("IDArquivo"), QStringLiteral("7"), false);
+                InsertRecord(*query, QStringLiteral("TabEventos"), QStringLiteral("IDArquivo"), QStringLiteral("7"),
+                             false);
             ++passes;
         }
     } catch (const TDataError& error) {
