@@ -1,0 +1,346 @@
+#include "storage/dmdatabase.h"
+
+#include "app/appversion.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QThread>
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+const QString kDriver = QStringLiteral("QSQLITE");
+const QString kDatabaseFile = QStringLiteral("ZelvoraData.s3db");
+
+// A writer waits this long for another connection's write before failing.
+constexpr int kBusyTimeoutMs = 5000;
+
+const char* const kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS TabApp (ID INTEGER PRIMARY KEY AUTOINCREMENT, DBVersion INT DEFAULT(101))",
+    "INSERT INTO TabApp (ID) SELECT 1 WHERE NOT EXISTS (SELECT * FROM TabApp);",
+    "CREATE TABLE IF NOT EXISTS TabLabFiles (ID INTEGER PRIMARY KEY AUTOINCREMENT, Tipo INT, Nome STRING)",
+    "CREATE TABLE IF NOT EXISTS TabEventos (ID INTEGER PRIMARY KEY AUTOINCREMENT, IDArquivo INT NOT NULL, "
+    "EvtOrder INT, Detail STRING, LedColor INT, LedFreq INT, LedTime INT, BuzFreq INT, BuzTime INT, "
+    "PgCarTime INT, PgCarMov INT, PgCarVel INT, PgCarCurve INT)",
+    "CREATE TABLE IF NOT EXISTS TabFirmwares (ID INTEGER PRIMARY KEY AUTOINCREMENT, Model INT, Version INT, "
+    "Data STRING, filepath STRING)",
+};
+
+std::atomic<quint64> gNextModule{1};
+std::atomic<quint64> gNextThreadConnection{1};
+
+// The connections a thread other than the module's opened; they close when it ends.
+struct TThreadConnections {
+    struct TEntry {
+        quint64 module;
+        QString name;
+        quint64 generation;
+    };
+    std::vector<TEntry> entries;
+
+    ~TThreadConnections()
+    {
+        for (const TEntry& entry : entries) {
+            {
+                QSqlDatabase db = QSqlDatabase::database(entry.name, false);
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(entry.name);
+        }
+    }
+};
+thread_local TThreadConnections tConnections;
+
+QString Native(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+QString NotADatabase(const QString& path)
+{
+    return QStringLiteral("O arquivo %1 não é um banco de dados válido. Nada foi apagado; mova ou renomeie "
+                          "o arquivo para que o Zelvora crie um banco novo.")
+        .arg(Native(path));
+}
+
+// SQLITE_CORRUPT and SQLITE_NOTADB: the file is there but is no usable store.
+bool IsNotADatabase(const QSqlError& error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xFF;
+    return ok && (code == 11 || code == 26);
+}
+
+TDataError StoreError(const QString& path, const QSqlError& error)
+{
+    if (IsNotADatabase(error))
+        return TDataError(NotADatabase(path));
+    return TDataError(QStringLiteral("Erro no banco de dados %1: %2").arg(Native(path), error.text()));
+}
+
+// Every connection waits for a busy writer instead of failing at once.
+bool OpenConnection(QSqlDatabase& db, const QString& path)
+{
+    db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+    return db.open();
+}
+
+// With the write-ahead log, NORMAL keeps the file sound and syncs at checkpoints
+// only; under a rollback journal it could not, so FULL stays there.
+void SyncForJournal(QSqlDatabase& db, const QString& pragma)
+{
+    QSqlQuery mode(db);
+    const bool wal = mode.exec(pragma) && mode.next()
+        && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    mode.finish();
+    if (wal)
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+}
+
+void CloseConnection(const QString& name)
+{
+    if (!QSqlDatabase::contains(name))
+        return;
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    db.close();
+}
+
+} // namespace
+
+TDMdatabase::TDMdatabase(const QString& workDir, QObject* parent)
+    : QObject(parent)
+    , FWorkDir(QDir::cleanPath(QFileInfo(workDir).absoluteFilePath()))
+    , FSerial(gNextModule++)
+    , FConnectionName(QStringLiteral("zelvora.%1").arg(FSerial))
+{
+    setObjectName(QStringLiteral("DMdatabase"));
+}
+
+TDMdatabase::~TDMdatabase()
+{
+    std::vector<TFDQuery*> left;
+    {
+        std::lock_guard lock(FLock);
+        left.swap(FQueries);
+    }
+    for (TFDQuery* query : left) {
+        query->FOwner = nullptr;
+        delete query;
+    }
+    CloseConnection(FConnectionName);
+    if (QSqlDatabase::contains(FConnectionName))
+        QSqlDatabase::removeDatabase(FConnectionName);
+}
+
+void TDMdatabase::FormCreate()
+{
+    SetWorkDir(FWorkDir);
+    ConnectDatabase();
+}
+
+bool TDMdatabase::Connected() const
+{
+    return FOpen;
+}
+
+void TDMdatabase::SetWorkDir(const QString& path)
+{
+    const QDir base(path);
+    FWorkDir = path;
+    FWorkDirData = base.filePath(QStringLiteral("Data"));
+    FWorkDirLogs = base.filePath(QStringLiteral("Logs"));
+    FWorkDirFirmwares = base.filePath(QStringLiteral("Firmwares"));
+    for (const QString& dir : {FWorkDirData, FWorkDirLogs, FWorkDirFirmwares}) {
+        if (QFileInfo(dir).isDir())
+            continue;
+        if (!QDir().mkdir(dir))
+            throw TDataError(QStringLiteral("Erro ao criar diretório: ") + Native(dir));
+    }
+    FDatabasePath = QDir(FWorkDirData).filePath(kDatabaseFile);
+    FAppLogFilepath = QDir(FWorkDirLogs).filePath(QStringLiteral("zvoralog.bin"));
+}
+
+// Refuses a file that is not an SQLite database before anything opens or wipes
+// it: it may be the user's, and SQLite would otherwise write beside or into it.
+void TDMdatabase::CheckIsDatabase() const
+{
+    const QString& path = FDatabasePath;
+    const QFileInfo info(path);
+    if (!info.exists() || info.isDir() || info.size() == 0) // SQLite takes an empty file as an empty store
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return; // the open reports it
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArray("SQLite format 3\0", 16)))
+        throw TDataError(NotADatabase(path));
+}
+
+void TDMdatabase::ConnectDatabase()
+{
+    FOpen = false;
+    QSqlDatabase db = QSqlDatabase::contains(FConnectionName)
+        ? QSqlDatabase::database(FConnectionName, false)
+        : QSqlDatabase::addDatabase(kDriver, FConnectionName);
+    db.close();
+    CheckIsDatabase();
+    if (!OpenConnection(db, FDatabasePath))
+        throw TDataError(QStringLiteral("Não foi possível abrir o banco de dados %1: %2")
+                             .arg(Native(FDatabasePath), db.lastError().text()));
+    try {
+        // Read before anything writes, so a damaged file is left as it is.
+        QSqlQuery probe(db);
+        if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            throw StoreError(FDatabasePath, probe.lastError());
+        probe.finish();
+        // Readers on other threads then never block the writer, nor it them.
+        SyncForJournal(db, QStringLiteral("PRAGMA journal_mode=WAL"));
+        FDConnectionAfterConnect();
+    } catch (...) {
+        db.close();
+        throw;
+    }
+    {
+        std::lock_guard lock(FLock);
+        FOpenPath = FDatabasePath;
+    }
+    ++FGeneration;
+    FOpen = true;
+}
+
+void TDMdatabase::FDConnectionAfterConnect()
+{
+    if (FFirstTimeConnected)
+        return;
+    const QSqlDatabase db = QSqlDatabase::database(FConnectionName, false);
+    for (const char* statement : kSchema) {
+        QSqlQuery query(db);
+        if (!query.exec(QString::fromLatin1(statement)))
+            throw StoreError(FDatabasePath, query.lastError());
+    }
+    FFirstTimeConnected = true;
+}
+
+bool TDMdatabase::CheckDBVersion(TFDQuery& query)
+{
+    query.Open(QStringLiteral("SELECT ALL * FROM TabApp"));
+    query.First();
+    const QVariant stored = query.FieldByName(QStringLiteral("DBVersion"));
+    FAPPversion = GetAppVersion();
+    bool ok = false;
+    const int version = stored.toInt(&ok);
+    // Read as 0, an unreadable version would wipe every lab file: ask the user instead.
+    if (query.RecordCount() == 0 || stored.isNull() || !ok)
+        throw TDataError(QStringLiteral("A versão do banco de dados %1 não pôde ser lida. Nada foi apagado.")
+                             .arg(Native(FDatabasePath)));
+    FDBversion = version;
+    return FDBversion < kDBVersion;
+}
+
+void TDMdatabase::init()
+{
+    if (!Connected())
+        FormCreate();
+    bool older = false;
+    {
+        const std::unique_ptr<TFDQuery> query(getFDQuery());
+        if (!query)
+            throw TDataError(QStringLiteral("Não foi possível abrir o banco de dados %1").arg(Native(FDatabasePath)));
+        older = CheckDBVersion(*query);
+    }
+    if (older)
+        reinit();
+    // The application version is not stored: TabApp has no column for it, and
+    // nothing reads it back.
+}
+
+void TDMdatabase::reinit()
+{
+    // Only a store that opens is wiped: a file that is no database may be the user's.
+    if (!Connected())
+        FormCreate();
+    ClearWorkDir(FWorkDir);
+    SetWorkDir(FWorkDir);
+    ConnectDatabase();
+}
+
+void TDMdatabase::reset()
+{
+    reinit();
+}
+
+void TDMdatabase::ClearWorkDir(const QString& path)
+{
+    FFirstTimeConnected = false;
+    FOpen = false;
+    CloseConnection(FConnectionName);
+    const QDir base(path);
+    for (const QString& name : {QStringLiteral("Logs"), QStringLiteral("Firmwares"), QStringLiteral("Data")}) {
+        const QDir dir(base.filePath(name));
+        const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+        for (const QFileInfo& file : files)
+            QFile::remove(file.absoluteFilePath()); // a file that will not go stays
+    }
+}
+
+QString TDMdatabase::ThreadConnection()
+{
+    if (!FOpen)
+        return {};
+    if (QThread::currentThread() == thread())
+        return FConnectionName;
+
+    QString path;
+    {
+        std::lock_guard lock(FLock);
+        path = FOpenPath;
+    }
+    const quint64 generation = FGeneration;
+    auto& entries = tConnections.entries;
+    auto entry = std::find_if(entries.begin(), entries.end(),
+                              [this](const auto& e) { return e.module == FSerial; });
+    if (entry == entries.end()) {
+        const QString name = QStringLiteral("%1.thread%2").arg(FConnectionName).arg(gNextThreadConnection++);
+        QSqlDatabase::addDatabase(kDriver, name);
+        entries.push_back({FSerial, name, 0});
+        entry = entries.end() - 1;
+    }
+    QSqlDatabase db = QSqlDatabase::database(entry->name, false);
+    // A store rebuilt or reopened since: drop the old file, which may be gone.
+    if (!db.isOpen() || entry->generation != generation) {
+        db.close();
+        if (!OpenConnection(db, path))
+            return {};
+        SyncForJournal(db, QStringLiteral("PRAGMA journal_mode"));
+        entry->generation = generation;
+    }
+    return entry->name;
+}
+
+TFDQuery* TDMdatabase::getFDQuery()
+{
+    try {
+        const QString connection = ThreadConnection();
+        if (connection.isEmpty())
+            return nullptr;
+        std::unique_ptr<TFDQuery> query(new TFDQuery(nullptr, connection));
+        {
+            std::lock_guard lock(FLock);
+            FQueries.push_back(query.get());
+        }
+        query->FOwner = this;
+        return query.release();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void TDMdatabase::ForgetQuery(TFDQuery* query)
+{
+    std::lock_guard lock(FLock);
+    FQueries.erase(std::remove(FQueries.begin(), FQueries.end(), query), FQueries.end());
+}

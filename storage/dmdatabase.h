@@ -1,0 +1,80 @@
+#pragma once
+// The local store: the working directories "Data", "Logs" and "Firmwares", the
+// SQLite file with its tables, the version check at start-up, and the factory of
+// queries every other piece reads and writes through.
+#include "storage/dataerror.h"
+#include "storage/fdquery.h"
+
+#include <QDir>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+class TDMdatabase : public QObject {
+    Q_OBJECT
+
+public:
+    // The schema version this program writes and expects.
+    static constexpr int kDBVersion = 101;
+
+    // `workDir` is where the three directories live; the process's current
+    // directory unless a test gives another. Nothing is touched before FormCreate.
+    explicit TDMdatabase(const QString& workDir = QDir::currentPath(), QObject* parent = nullptr);
+    ~TDMdatabase() override;
+    TDMdatabase(const TDMdatabase&) = delete;
+    TDMdatabase& operator=(const TDMdatabase&) = delete;
+
+    // Creates the directories and opens the store, creating its tables the
+    // first time. Raises TDataError with a message for the user.
+    void FormCreate();
+    // The start-up version check: a store older than kDBVersion is wiped and
+    // built again. Opens the store first when FormCreate could not. Raises TDataError.
+    void init();
+    // Wipes the three directories' files and opens an empty store. Raises TDataError.
+    void reinit();
+    // The same wipe; the application version is not written afterwards, as
+    // TabApp has no column for it and nothing reads it.
+    void reset();
+
+    // A new query on the calling thread's own connection to the store, freed by
+    // the caller with delete (or by this module at its end). Null when the
+    // store is not open or the thread's connection cannot be opened.
+    TFDQuery* getFDQuery();
+
+    bool Connected() const;
+
+    // Fixed by FormCreate and by a rebuild; read-only for everyone else.
+    QString FAppLogFilepath;
+    QString FWorkDir;
+    QString FWorkDirData;
+    QString FWorkDirLogs;
+    QString FWorkDirFirmwares;
+    QString FDatabasePath;
+    bool FFirstTimeConnected = false;
+    int FDBversion = 0;
+    QString FAPPversion;
+
+private:
+    friend class TFDQuery;
+
+    void SetWorkDir(const QString& path);
+    void ClearWorkDir(const QString& path);
+    void ConnectDatabase();
+    void FDConnectionAfterConnect();
+    bool CheckDBVersion(TFDQuery& query);
+    void CheckIsDatabase() const;
+    QString ThreadConnection();
+    void ForgetQuery(TFDQuery* query);
+
+    const quint64 FSerial;
+    const QString FConnectionName;
+    // Bumped when the store file is replaced, so other threads reopen it.
+    std::atomic<quint64> FGeneration{0};
+    std::atomic<bool> FOpen{false};
+
+    mutable std::mutex FLock; // guards the two below
+    std::vector<TFDQuery*> FQueries;
+    QString FOpenPath;
+};

@@ -1,0 +1,334 @@
+#include "storage/fdquery.h"
+
+#include "storage/dmdatabase.h"
+
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QStringList>
+
+namespace {
+
+QString TableOf(const QString& select)
+{
+    static const QRegularExpression from(QStringLiteral(R"(\bFROM\s+["`\[]?([A-Za-z_][A-Za-z0-9_]*))"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = from.match(select);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+QString Identifier(const QSqlDatabase& db, const QString& name, QSqlDriver::IdentifierType type)
+{
+    return db.driver() ? db.driver()->escapeIdentifier(name, type) : name;
+}
+
+bool IsIntegerType(int type)
+{
+    return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt
+        || type == QMetaType::ULongLong;
+}
+
+} // namespace
+
+TFDQuery::TFDQuery(TDMdatabase* owner, QString connectionName)
+    : FOwner(owner)
+    , FConnectionName(std::move(connectionName))
+{
+}
+
+TFDQuery::~TFDQuery()
+{
+    if (FOwner)
+        FOwner->ForgetQuery(this);
+}
+
+QSqlDatabase TFDQuery::Connection() const
+{
+    return QSqlDatabase::database(FConnectionName, false);
+}
+
+void TFDQuery::Fail(const QString& what, const QString& detail) const
+{
+    throw TDataError(detail.isEmpty() ? what : what + QStringLiteral(": ") + detail);
+}
+
+void TFDQuery::SetCommandText(const QString& sql)
+{
+    Close();
+    FCommandText = sql;
+}
+
+int TFDQuery::ExecSQL()
+{
+    QSqlQuery query(Connection());
+    if (!query.exec(FCommandText))
+        Fail(QStringLiteral("Erro no banco de dados"), query.lastError().text());
+    return query.numRowsAffected();
+}
+
+void TFDQuery::Open(const QString& sql)
+{
+    SetCommandText(sql);
+    QSqlQuery query(Connection());
+    query.setForwardOnly(true);
+    if (!query.exec(FCommandText))
+        Fail(QStringLiteral("Erro no banco de dados"), query.lastError().text());
+    if (!query.isSelect())
+        Fail(QStringLiteral("A instrução não devolve registros"), FCommandText);
+
+    // Reading every row now ends the statement, so no read lock outlives Open.
+    FFields = query.record();
+    const int count = FFields.count();
+    while (query.next()) {
+        QVector<QVariant> row(count);
+        for (int i = 0; i < count; ++i)
+            row[i] = query.value(i);
+        FRows.append(std::move(row));
+    }
+    if (query.lastError().isValid())
+        Fail(QStringLiteral("Erro no banco de dados"), query.lastError().text());
+
+    FTable = TableOf(FCommandText);
+    FState = TState::Browse;
+    FCurrent = FRows.isEmpty() ? -1 : 0;
+    FEof = FRows.isEmpty();
+}
+
+void TFDQuery::Close()
+{
+    FState = TState::Inactive;
+    FFields.clear();
+    FRows.clear();
+    FBuffer.clear();
+    FChanged.clear();
+    FTable.clear();
+    FCurrent = -1;
+    FEof = true;
+}
+
+int TFDQuery::RecNo() const
+{
+    if (FState == TState::Inactive || FState == TState::Insert || FCurrent < 0)
+        return 0;
+    return FCurrent + 1;
+}
+
+void TFDQuery::First()
+{
+    if (!Active())
+        Fail(QStringLiteral("A consulta está fechada"), {});
+    PostPending();
+    FCurrent = FRows.isEmpty() ? -1 : 0;
+    FEof = FRows.isEmpty();
+}
+
+void TFDQuery::Next()
+{
+    if (!Active())
+        Fail(QStringLiteral("A consulta está fechada"), {});
+    PostPending();
+    if (FCurrent + 1 < FRows.size())
+        ++FCurrent;
+    else
+        FEof = true;
+}
+
+int TFDQuery::FieldIndex(const QString& name) const
+{
+    const int index = FFields.indexOf(name);
+    if (index < 0)
+        Fail(QStringLiteral("Campo não encontrado"), name);
+    return index;
+}
+
+QVariant TFDQuery::FieldByName(const QString& name) const
+{
+    const int index = FieldIndex(name);
+    if (FState == TState::Edit || FState == TState::Insert)
+        return FBuffer[index];
+    if (FCurrent < 0)
+        return QVariant(FFields.field(index).metaType());
+    return FRows[FCurrent][index];
+}
+
+QVariant TFDQuery::ToColumnType(int field, const QVariant& value) const
+{
+    if (!value.isValid() || value.isNull())
+        return QVariant();
+    const int type = FFields.field(field).metaType().id();
+    const bool text = value.typeId() == QMetaType::QString;
+    bool ok = true;
+    QVariant converted = value;
+    if (IsIntegerType(type)) {
+        // An empty text clears a number, as an edit box left blank would.
+        if (text && value.toString().trimmed().isEmpty())
+            return QVariant();
+        converted = text ? QVariant(value.toString().trimmed().toLongLong(&ok)) : QVariant(value.toLongLong(&ok));
+    } else if (type == QMetaType::Double) {
+        if (text && value.toString().trimmed().isEmpty())
+            return QVariant();
+        converted = value.toDouble(&ok);
+    } else if (type == QMetaType::QString && value.canConvert<QString>()) {
+        converted = value.toString();
+    }
+    if (!ok)
+        Fail(QStringLiteral("Valor inválido para o campo %1").arg(FFields.fieldName(field)), value.toString());
+    return converted;
+}
+
+void TFDQuery::SetFieldByName(const QString& name, const QVariant& value)
+{
+    const int index = FieldIndex(name);
+    if (FState != TState::Edit && FState != TState::Insert)
+        Fail(QStringLiteral("O registro não está em edição"), name);
+    FBuffer[index] = ToColumnType(index, value);
+    FChanged[index] = true;
+}
+
+void TFDQuery::Append()
+{
+    if (!Active())
+        Fail(QStringLiteral("A consulta está fechada"), {});
+    PostPending();
+    if (FTable.isEmpty())
+        Fail(QStringLiteral("A consulta não indica a tabela a alterar"), FCommandText);
+    FBuffer = QVector<QVariant>(FFields.count());
+    FChanged = QVector<bool>(FFields.count(), false);
+    FState = TState::Insert;
+}
+
+void TFDQuery::Edit()
+{
+    if (FState == TState::Edit || FState == TState::Insert)
+        return;
+    if (!Active() || FCurrent < 0)
+        Fail(QStringLiteral("Não há registro para editar"), FCommandText);
+    if (FTable.isEmpty())
+        Fail(QStringLiteral("A consulta não indica a tabela a alterar"), FCommandText);
+    FBuffer = FRows[FCurrent];
+    FChanged = QVector<bool>(FFields.count(), false);
+    FState = TState::Edit;
+}
+
+void TFDQuery::Cancel()
+{
+    if (FState == TState::Edit || FState == TState::Insert)
+        FState = TState::Browse;
+    FBuffer.clear();
+    FChanged.clear();
+}
+
+void TFDQuery::Post()
+{
+    if (FState == TState::Insert)
+        PostInsert();
+    else if (FState == TState::Edit)
+        PostEdit();
+    else
+        Fail(QStringLiteral("O registro não está em edição"), FCommandText);
+    FBuffer.clear();
+    FChanged.clear();
+}
+
+// Moving away from a row being changed keeps the change, as a grid would.
+void TFDQuery::PostPending()
+{
+    if (FState != TState::Edit && FState != TState::Insert)
+        return;
+    if (FChanged.contains(true))
+        Post();
+    else
+        Cancel();
+}
+
+void TFDQuery::PostInsert()
+{
+    const QSqlDatabase db = Connection();
+    const auto quote = [&db](const QString& name) { return Identifier(db, name, QSqlDriver::FieldName); };
+    const QString table = Identifier(db, FTable, QSqlDriver::TableName);
+
+    QStringList columns;
+    QVariantList values;
+    for (int i = 0; i < FFields.count(); ++i) {
+        if (FChanged[i]) {
+            columns << quote(FFields.fieldName(i));
+            values << FBuffer[i];
+        }
+    }
+    QSqlQuery insert(db);
+    const QString sql = columns.isEmpty()
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+              .arg(table, columns.join(QStringLiteral(", ")),
+                   QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+    if (!insert.prepare(sql))
+        Fail(QStringLiteral("Erro no banco de dados"), insert.lastError().text());
+    for (const QVariant& value : values)
+        insert.addBindValue(value);
+    if (!insert.exec())
+        Fail(QStringLiteral("Erro no banco de dados"), insert.lastError().text());
+    const QVariant id = insert.lastInsertId();
+
+    // Read the row back so defaults the table filled in show, not only the new ID.
+    QSqlQuery reread(db);
+    reread.setForwardOnly(true);
+    reread.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, quote(QStringLiteral("ID"))));
+    reread.addBindValue(id);
+    if (reread.exec() && reread.next()) {
+        const QSqlRecord stored = reread.record();
+        for (int i = 0; i < FFields.count(); ++i) {
+            const int at = stored.indexOf(FFields.fieldName(i));
+            if (at >= 0)
+                FBuffer[i] = stored.value(at);
+        }
+    } else {
+        const int idField = FFields.indexOf(QStringLiteral("ID"));
+        if (idField >= 0)
+            FBuffer[idField] = id;
+    }
+    FRows.append(FBuffer);
+    FCurrent = int(FRows.size()) - 1;
+    FEof = false;
+    FState = TState::Browse;
+}
+
+void TFDQuery::PostEdit()
+{
+    const int idField = FFields.indexOf(QStringLiteral("ID"));
+    if (idField < 0)
+        Fail(QStringLiteral("A consulta não traz o campo ID da tabela %1").arg(FTable), FCommandText);
+    if (!FChanged.contains(true)) {
+        FState = TState::Browse;
+        return;
+    }
+
+    const QSqlDatabase db = Connection();
+    const auto quote = [&db](const QString& name) { return Identifier(db, name, QSqlDriver::FieldName); };
+    QStringList assignments;
+    QVariantList values;
+    for (int i = 0; i < FFields.count(); ++i) {
+        if (FChanged[i]) {
+            assignments << quote(FFields.fieldName(i)) + QStringLiteral(" = ?");
+            values << FBuffer[i];
+        }
+    }
+    const QVariant id = FRows[FCurrent][idField];
+    QSqlQuery update(db);
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                            .arg(Identifier(db, FTable, QSqlDriver::TableName),
+                                 assignments.join(QStringLiteral(", ")), quote(QStringLiteral("ID")));
+    if (!update.prepare(sql))
+        Fail(QStringLiteral("Erro no banco de dados"), update.lastError().text());
+    for (const QVariant& value : values)
+        update.addBindValue(value);
+    update.addBindValue(id);
+    if (!update.exec())
+        Fail(QStringLiteral("Erro no banco de dados"), update.lastError().text());
+    // A row someone else deleted meanwhile must not look saved.
+    if (update.numRowsAffected() == 0)
+        Fail(QStringLiteral("O registro %1 da tabela %2 não existe mais").arg(id.toString(), FTable), {});
+    FRows[FCurrent] = FBuffer;
+    FState = TState::Browse;
+}
