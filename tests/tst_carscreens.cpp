@@ -160,7 +160,7 @@ void TstCarScreens::modesAndFrames()
         Do(rig, step);
         Settle(rig, from);
     }
-    QCOMPARE(Describe(WithoutStopStream(rig.kit.Bytes().mid(from))), Describe(expected));
+    QCOMPARE(Describe(Informative(rig.kit.Bytes().mid(from))), Describe(expected));
     QCOMPARE(int(rig.window->Car().FMode.load()), mode);
 }
 

@@ -131,11 +131,12 @@ void TstLoop::stopDrainsModeThenSettings()
     TLoopRig rig;
     rig.StartCar(ZVORA_SENSECAR);
     QVERIFY(rig.kit.WaitForCount(3, kFrameWait));
+    const int before = rig.kit.Count();
     rig.StopCar();
     // The stop returns only after the pending frames left, and no pass follows it.
     QVERIFY(!rig.link.LoopThreadAlive());
     const auto frames = rig.kit.Bytes();
-    QCOMPARE(Describe(frames.mid(frames.size() - 2)),
+    QCOMPARE(Describe(Informative(frames.mid(before))),
              Describe({ExpectByteFrame(2, 2, 1), ExpectCarSettings(2, 100, 100)}));
     QVERIFY(!rig.link.FUpdateCarMode && !rig.link.FUpdateCarSettings);
     QVERIFY(rig.kit.WaitQuiet(300ms, kFrameWait));

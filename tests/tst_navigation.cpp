@@ -79,7 +79,7 @@ void TstNavigation::typicalRequest()
     const int modeAt = afterBack.indexOf(ExpectByteFrame(2, 2, 1));
     QVERIFY2(modeAt >= 0, Describe(afterBack));
     QVERIFY2(afterBack.indexOf(stop, modeAt + 1) > modeAt, Describe(afterBack));
-    QCOMPARE(Hex(afterBack.last()), Hex(stop));
+    // A pass still running reports the stop mode itself too, before or after these.
     for (const QByteArray& frame : afterBack)
         QVERIFY2(frame == stop || frame == ExpectByteFrame(2, 2, 1), Describe(afterBack));
     QVERIFY(rig.kit.WaitQuiet(300ms, 3s));

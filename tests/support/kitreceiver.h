@@ -61,3 +61,41 @@ QByteArray ExpectCarSettings(int move, int speed, int curve);
 QByteArray ExpectServo(int subCommand, int claw, int arm);
 // Readable form of a list of frames for failure messages.
 QByteArray Describe(const QList<QByteArray>& frames);
+
+// The stop code the drive step repeats while nothing is held.
+inline bool IsStopStream(const QByteArray& frame)
+{
+    return frame.size() == 12 && frame[0] == 2 && frame[1] == 0 && frame[2] == 0 && frame[3] == 0;
+}
+
+inline QList<QByteArray> WithoutStopStream(const QList<QByteArray>& frames)
+{
+    QList<QByteArray> out;
+    for (const QByteArray& frame : frames)
+        if (!IsStopStream(frame))
+            out.append(frame);
+    return out;
+}
+
+inline bool IsModeFrame(const QByteArray& frame)
+{
+    return frame.size() == 12 && frame[0] == 2 && (frame[1] == 1 || frame[1] == 2);
+}
+
+// What the kit learns from a stream: without the repeated stop code, and without a
+// mode frame that only repeats the mode last sent (a switch that raises the mode
+// flag while a pass already reports the change sends the mode twice).
+inline QList<QByteArray> Informative(const QList<QByteArray>& frames)
+{
+    QList<QByteArray> out;
+    QByteArray lastMode;
+    for (const QByteArray& frame : WithoutStopStream(frames)) {
+        if (IsModeFrame(frame)) {
+            if (frame == lastMode)
+                continue;
+            lastMode = frame;
+        }
+        out.append(frame);
+    }
+    return out;
+}

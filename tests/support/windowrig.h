@@ -64,18 +64,3 @@ struct TWindowRig {
         QVERIFY(kit.WaitForCount(before + 3, std::chrono::seconds(3)));
     }
 };
-
-// The stop code the drive step repeats while nothing is held.
-inline bool IsStopStream(const QByteArray& frame)
-{
-    return frame.size() == 12 && frame[0] == 2 && frame[1] == 0 && frame[2] == 0 && frame[3] == 0;
-}
-
-inline QList<QByteArray> WithoutStopStream(const QList<QByteArray>& frames)
-{
-    QList<QByteArray> out;
-    for (const QByteArray& frame : frames)
-        if (!IsStopStream(frame))
-            out.append(frame);
-    return out;
-}
