@@ -48,6 +48,7 @@ TFMain::~TFMain()
 {
     // The loop reads the car and the controls: it ends before any of them.
     FLink.ThESPCtlAction(false);
+    ReleaseQueries();
     FUi.Shutdown();
     for (QObject* child : findChildren<QObject*>())
         child->blockSignals(true);
@@ -197,10 +198,33 @@ void TFMain::showEvent(QShowEvent* event)
     }
 }
 
+void TFMain::InitDatabase()
+{
+    try {
+        if (!FData)
+            throw TDataError(QStringLiteral("O banco de dados local não está disponível."));
+        FData->init();
+        FDrive.command = CAR_MOVE_NONE;
+        FDrive.last_command = CAR_MOVE_NONE;
+        FDQry = FData->getFDQuery();
+        FDQryAux = FData->getFDQuery();
+    } catch (const TDataError& e) {
+        // The car activities work without a store; only the labs need it.
+        ShowMessage(e.Message());
+    }
+}
+
+void TFMain::ReleaseQueries()
+{
+    delete FDQry;
+    FDQry = nullptr;
+    delete FDQryAux;
+    FDQryAux = nullptr;
+}
+
 void TFMain::FormShow()
 {
-    FDrive.command = CAR_MOVE_NONE;
-    FDrive.last_command = CAR_MOVE_NONE;
+    InitDatabase();
     FLink.moduloAtivo = ZVORA_RESERVED;
     IsMngLabFile = false;
     FSide.PanelVertical->hide();
@@ -230,6 +254,7 @@ void TFMain::closeEvent(QCloseEvent* event)
 void TFMain::FormClose()
 {
     FLink.ThESPCtlAction(false);
+    ReleaseQueries();
 }
 
 void TFMain::resizeEvent(QResizeEvent* event)

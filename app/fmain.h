@@ -9,6 +9,7 @@
 #include "car/carpanels.h"
 #include "car/driving.h"
 #include "link/linkservice.h"
+#include "storage/dmdatabase.h"
 
 #include <QWidget>
 #include <memory>
@@ -44,6 +45,9 @@ public:
     explicit TFMain(TMainDeps deps, QWidget* parent = nullptr);
     ~TFMain() override;
 
+    // The data module comes into being after the window and before its first show.
+    void SetDataModule(TDMdatabase* data) { FData = data; }
+
     TLinkService& Link() { return FLink; }
     TCar& Car() { return *FCar; }
     TDriving& Drive() { return FDrive; }
@@ -54,6 +58,7 @@ public:
     bool HandleApplicationEvent(TApplicationEvent event);
     void ConnectivityChanged(bool AIsConnected);
     void IFaceEnable(bool enable);
+    void InitDatabase();
 
     // Navigation
     void LoadMenu();
@@ -94,6 +99,9 @@ public:
     enListBoxMenu CarType = enListBoxMenu::EXPLORADOR;
     bool IsMngLabFile = false;
     bool UnlockChanges = false;
+    // The lab pages' long-lived queries; null without a store.
+    TFDQuery* FDQry = nullptr;
+    TFDQuery* FDQryAux = nullptr;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -117,6 +125,7 @@ private:
     void SetInteliMode(bool on);
     void ChangeTabMenu();
     void ShowMessage(const QString& text);
+    void ReleaseQueries();
     bool IsCarActivityShown() const;
 
     THandOver FUi{this};
@@ -128,6 +137,7 @@ private:
     TLabEvent Fevent;
     std::unique_ptr<TZelConnectivity> FConnectivity;
     std::unique_ptr<IConnectivityPlatform> FConnectivityPlatform;
+    TDMdatabase* FData = nullptr;
 
     // Layout, top to bottom
     QVBoxLayout* LayoutMain = nullptr;

@@ -2,6 +2,8 @@
 #include "app/appversion.h"
 #include "windowrig.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -27,6 +29,8 @@ private slots:
     void otherEventsOnlyHidePanels();
     void busyPortIsToldOnce();
     void closingSendsPendingAndJoins();
+    void firstShowOpensTheStore();
+    void storeFailureIsToldAndCarsStillWork();
 };
 
 void TstLifecycle::fileVersion_data()
@@ -164,7 +168,7 @@ void TstLifecycle::busyPortIsToldOnce()
     socklen_t len = sizeof addr;
     ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
 
-    TWindowRig rig(kKitNetwork, ntohs(addr.sin_port));
+    TWindowRig rig(kKitNetwork, {ntohs(addr.sin_port)});
     QTRY_COMPARE(rig.messages.FTexts.size(), 1);
     QVERIFY(rig.messages.FTexts.first().contains(QStringLiteral("1025")));
     // Frames still reach the kit, from another port.
@@ -190,6 +194,36 @@ void TstLifecycle::closingSendsPendingAndJoins()
     QCOMPARE(Hex(rig.kit.Bytes().last()), Hex(ExpectCarSettings(0, 100, 150)));
     const int count = rig.kit.Count();
     QVERIFY(!rig.kit.WaitForCount(count + 1, 300ms));
+}
+
+void TstLifecycle::firstShowOpensTheStore()
+{
+    TWindowRig rig;
+    QVERIFY(QFile::exists(rig.workDir.filePath(QStringLiteral("Data/ZelvoraData.s3db"))));
+    QVERIFY(QFileInfo(rig.workDir.filePath(QStringLiteral("Logs"))).isDir());
+    QVERIFY(QFileInfo(rig.workDir.filePath(QStringLiteral("Firmwares"))).isDir());
+    QVERIFY(rig.window->FDQry);
+    QVERIFY(rig.window->FDQryAux);
+    QVERIFY(rig.messages.FTexts.isEmpty());
+    rig.window->close();
+    QVERIFY(!rig.window->FDQry);
+    QVERIFY(!rig.window->FDQryAux);
+}
+
+void TstLifecycle::storeFailureIsToldAndCarsStillWork()
+{
+    TWindowRigOptions options;
+    options.blockDataDir = true;
+    TWindowRig rig(kKitNetwork, options);
+    const QString data = QDir(rig.workDir.path()).filePath(QStringLiteral("Data"));
+    QCOMPARE(rig.messages.FTexts, QStringList{QStringLiteral("Erro ao criar diretório: ") + data});
+    QVERIFY(!rig.window->FDQry);
+    QVERIFY(!QFileInfo::exists(rig.workDir.filePath(QStringLiteral("Logs"))));
+    QCOMPARE(rig.Text("LbVersionInfo"), QStringLiteral("Versão: ?"));
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    rig.Start();
+    QCOMPARE(Hex(rig.kit.Bytes().first()), Hex(ExpectByteFrame(0, 1, 1)));
 }
 
 QTEST_MAIN(TstLifecycle)

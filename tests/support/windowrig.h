@@ -8,27 +8,51 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 inline const QString kKitNetwork = QStringLiteral("ZVORA-TEST");
 
+struct TWindowRigOptions {
+    quint16 localPort = 0;
+    bool blockDataDir = false; // a plain file named "Data" stands where the store goes
+    // Another connectivity platform than the fake (which `network` then is not).
+    std::function<std::unique_ptr<IConnectivityPlatform>()> platform;
+};
+
 struct TWindowRig {
     TKitReceiver kit;
     TMessageRecorder messages;
     TFakeConnectivity* network = nullptr; // owned by the window
+    QTemporaryDir workDir;
+    std::unique_ptr<TDMdatabase> data; // outlives the window, as in the application
     std::unique_ptr<TFMain> window;
 
-    explicit TWindowRig(const QString& ssid = kKitNetwork, quint16 localPort = 0)
+    explicit TWindowRig(const QString& ssid = kKitNetwork, TWindowRigOptions options = {})
     {
-        auto platform = std::make_unique<TFakeConnectivity>(ssid);
-        network = platform.get();
+        if (options.blockDataDir) {
+            QFile blocker(workDir.filePath(QStringLiteral("Data")));
+            blocker.open(QIODevice::WriteOnly);
+        }
         TMainDeps deps;
+        if (options.platform) {
+            deps.connectivity = options.platform();
+        } else {
+            auto fake = std::make_unique<TFakeConnectivity>(ssid);
+            network = fake.get();
+            deps.connectivity = std::move(fake);
+        }
         deps.endpoint = kit.Endpoint();
-        deps.endpoint.localPort = localPort;
-        deps.connectivity = std::move(platform);
+        deps.endpoint.localPort = options.localPort;
         deps.messages = &messages;
         window = std::make_unique<TFMain>(std::move(deps));
+        data = std::make_unique<TDMdatabase>(workDir.path());
+        try {
+            data->FormCreate();
+        } catch (const TDataError&) {
+        }
+        window->SetDataModule(data.get());
         window->show();
         QCoreApplication::processEvents();
     }
