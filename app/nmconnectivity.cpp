@@ -13,6 +13,7 @@ const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
 const QString kManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
 const QString kManagerIface = QStringLiteral("org.freedesktop.NetworkManager");
 const QString kActiveIface = QStringLiteral("org.freedesktop.NetworkManager.Connection.Active");
+const QString kDeviceIface = QStringLiteral("org.freedesktop.NetworkManager.Device");
 const QString kAccessPointIface = QStringLiteral("org.freedesktop.NetworkManager.AccessPoint");
 const QString kPropertiesIface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kWirelessType = QStringLiteral("802-11-wireless");
@@ -117,6 +118,23 @@ bool IsNoObject(const QDBusObjectPath& path)
 {
     return path.path().isEmpty() || path.path() == QLatin1String("/");
 }
+
+// A device holds one connection at a time; an entry its device has moved on from
+// (a switch to another network still being torn down) is not where the computer is.
+bool IsCurrentOnItsDevice(TNmQuery& query, const QDBusObjectPath& connection)
+{
+    const auto devices = query.Property(connection.path(), kActiveIface, QStringLiteral("Devices"));
+    if (!devices)
+        return true;
+    for (const QDBusObjectPath& device : ToPaths(*devices)) {
+        const auto current = query.Property(device.path(), kDeviceIface, QStringLiteral("ActiveConnection"));
+        const auto path = current ? ToPath(*current) : std::nullopt;
+        if (path && !IsNoObject(*path) && path->path() != connection.path())
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 TNetworkManagerConnectivity::TNetworkManagerConnectivity(const QDBusConnection& bus, QObject* parent)
@@ -164,6 +182,8 @@ std::optional<QString> TNetworkManagerConnectivity::ConnectedNetworkName()
         // of time is a failure, since the name may be in what was not read.
         const auto type = query.Property(connection.path(), kActiveIface, QStringLiteral("Type"));
         if (!type || type->toString() != kWirelessType)
+            continue;
+        if (!IsCurrentOnItsDevice(query, connection))
             continue;
         const auto specific = query.Property(connection.path(), kActiveIface, QStringLiteral("SpecificObject"));
         const auto accessPoint = specific ? ToPath(*specific) : std::nullopt;

@@ -23,6 +23,7 @@ private slots:
     void statusAtFirstShow_data();
     void statusAtFirstShow();
     void statusFollowsTheAccessPoint();
+    void statusFollowsAnotherActivation();
     void networkManagerAbsent();
 };
 
@@ -63,6 +64,19 @@ void TstKitNetwork::statusFollowsTheAccessPoint()
     QVERIFY(mock.SwitchAccessPoint(QStringLiteral("CasaWiFi")));
     QTRY_COMPARE_WITH_TIMEOUT(rig.Text("LabelStatus"), QStringLiteral("Desconectado"), kNoticeMs);
     QVERIFY(!rig.window->Link().SendCmd);
+}
+
+void TstKitNetwork::statusFollowsAnotherActivation()
+{
+    TNetworkManagerMock mock;
+    QVERIFY2(mock.Started(), qPrintable(mock.ErrorString()));
+    QVERIFY(mock.JoinNetwork(QStringLiteral("ZVORA-TEST")));
+    TWindowRig rig(kKitNetwork, OnBus(mock.Connection()));
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
+    QVERIFY(mock.ActivateWithoutLeaving(QStringLiteral("CasaWiFi")));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Text("LabelStatus"), QStringLiteral("Desconectado"), kNoticeMs);
+    QVERIFY(mock.ActivateWithoutLeaving(QStringLiteral("ZVORA-TEST")));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.Text("LabelStatus"), QStringLiteral("Conectado"), kNoticeMs);
 }
 
 void TstKitNetwork::networkManagerAbsent()

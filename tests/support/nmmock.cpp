@@ -222,10 +222,15 @@ std::optional<TNetworkManagerMock::TNetwork> TNetworkManagerMock::Network(const 
 
 bool TNetworkManagerMock::JoinNetwork(const QString& ssid)
 {
+    return LeaveNetwork() && ActivateWithoutLeaving(ssid);
+}
+
+bool TNetworkManagerMock::ActivateWithoutLeaving(const QString& ssid)
+{
     if (!EnsureWifiDevice())
         return false;
     const auto network = Network(ssid);
-    if (!network || !LeaveNetwork())
+    if (!network)
         return false;
     const auto active = Call(kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"),
                              {QVariant::fromValue(Path(network->connection)), QVariant::fromValue(Path(FWifiDevice)),

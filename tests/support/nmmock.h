@@ -35,6 +35,9 @@ public:
     // The active Wi-Fi connection moves to a new access point named `ssid`
     // without a new connection being activated.
     bool SwitchAccessPoint(const QString& ssid);
+    // Activates another network on the Wi-Fi device without deactivating the current
+    // one first: the mock then lists both, and only the device tells which is current.
+    bool ActivateWithoutLeaving(const QString& ssid);
     // An active wired connection, listed before any Wi-Fi one joined later.
     bool ActivateWiredConnection();
     // NetworkManager's connectivity figure (TNmConnectivity: 1 none, 4 full).
