@@ -280,9 +280,16 @@ bool TFMain::eventFilter(QObject* watched, QEvent* event)
 
 bool TFMain::HandleApplicationEvent(TApplicationEvent event)
 {
-    FArm.LytCarExp->hide();
-    FDrivePanel.LayoutAcel->hide();
-    FLabMotor.LytLabMotorVel->hide();
+    // A desktop window is activated without having been deactivated first (its first
+    // focus, say); hiding the panels then would strip a running activity of its
+    // controls. After a deactivation they are hidden already.
+    const bool activation =
+        event == TApplicationEvent::BecameActive || event == TApplicationEvent::WillEnterForeground;
+    if (!activation) {
+        FArm.LytCarExp->hide();
+        FDrivePanel.LayoutAcel->hide();
+        FLabMotor.LytLabMotorVel->hide();
+    }
     switch (event) {
     case TApplicationEvent::WillBecomeInactive:
     case TApplicationEvent::EnteredBackground:

@@ -168,8 +168,9 @@ QLabel { color: #3A3F47; font-family: "DejaVu Sans"; font-size: 15px; }
 QSlider::groove:horizontal { height: 6px; background: #D9DEE5; border-radius: 3px; }
 QSlider::sub-page:horizontal { background: #1E90FF; border-radius: 3px; }
 QSlider::sub-page:horizontal:disabled { background: #B9D6F5; }
+QSlider { min-height: 28px; }
 QSlider::handle:horizontal {
-    background: #FFFFFF; border: 2px solid #1E90FF; width: 20px; height: 20px; margin: -9px 0; border-radius: 12px;
+    background: #FFFFFF; border: 2px solid #1E90FF; width: 18px; margin: -8px 0; border-radius: 11px;
 }
 QSlider::handle:horizontal:disabled { border-color: #B9D6F5; }
 )CSS";

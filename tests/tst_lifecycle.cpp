@@ -27,6 +27,7 @@ private slots:
     void losingActivationWhileDriving();
     void deactivationOnTheMenuStopsTheCar();
     void otherEventsOnlyHidePanels();
+    void activationKeepsTheActivityWhole();
     void busyPortIsToldOnce();
     void closingSendsPendingAndJoins();
     void firstShowOpensTheStore();
@@ -156,6 +157,18 @@ void TstLifecycle::otherEventsOnlyHidePanels()
     QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_LABMOTOR);
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
     QVERIFY(!rig.kit.WaitForCount(1, 200ms));
+}
+
+void TstLifecycle::activationKeepsTheActivityWhole()
+{
+    TWindowRig rig(QStringLiteral("CasaWiFi"));
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    rig.network->Join(kKitNetwork);
+    // The window's first focus: no deactivation came before it.
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(rig.Shown("LayoutAcel"));
+    QVERIFY(rig.Shown("LytTouchMain"));
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
 }
 
 void TstLifecycle::busyPortIsToldOnce()
