@@ -1,10 +1,7 @@
 // Update loop figures: CPU while idle, and the time from a change to its frame.
 // Each figure is printed next to a baseline measured in the same run.
-#include "app/handover.h"
-#include "car/car.h"
-#include "car/driving.h"
-#include "kitreceiver.h"
-#include "link/linkservice.h"
+
+#include "looprig.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -30,18 +27,10 @@ double Percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
 }
 
-struct TRig {
-    QObject ui;
-    THandOver handover{&ui};
-    TKitReceiver kit;
-    TLinkService link{kit.Endpoint(), handover};
-    TDriving drive{link, handover};
-    TCar car{link.UDPSrv(), ZCAR_TYPE_2_WHEEL, [this](TCarTaskMode m) { link.SendCarMode(m); },
-             [this](bool mirror) { drive.CarDriveManual(mirror); }, &link.Wake()};
+// Smart driving: once its mode is sent the loop has nothing to do.
+struct TRig : TLoopRig {
     TRig()
     {
-        link.SetCar(&car);
-        link.IFaceEnable(true);
         link.moduloAtivo = ZVORA_INTELIGENTE;
         car.FMode = CAR_MODE_INTELIGENTE;
         drive.FStartOn = true;

@@ -6,11 +6,7 @@
 #include "link/kittypes.h"
 
 #include <QTest>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -216,14 +212,8 @@ void TstFrames::concurrentSendersArriveWhole()
 void TstFrames::busyLocalPortFallsBack()
 {
     // Another program holds the wanted local port.
-    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    QCOMPARE(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
-    const quint16 busyPort = ntohs(addr.sin_port);
+    TPortHolder holder;
+    const quint16 busyPort = holder.Port();
 
     TKitReceiver kit;
     TKitEndpoint endpoint = kit.Endpoint();
@@ -234,7 +224,6 @@ void TstFrames::busyLocalPortFallsBack()
     QVERIFY(socket.BoundPort() != busyPort);
     QVERIFY(SendKitByte(socket, 0, 1, 1));
     QVERIFY(kit.WaitForCount(1, 2s));
-    ::close(holder);
 
     TKitSocket free(kit.Endpoint());
     QVERIFY(!free.LocalPortBusy());

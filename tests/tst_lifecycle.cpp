@@ -7,11 +7,7 @@
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 using namespace std::chrono_literals;
 
@@ -173,15 +169,8 @@ void TstLifecycle::activationKeepsTheActivityWhole()
 
 void TstLifecycle::busyPortIsToldOnce()
 {
-    const int holder = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    QCOMPARE(::bind(holder, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&addr), &len);
-
-    TWindowRig rig(kKitNetwork, {ntohs(addr.sin_port)});
+    TPortHolder holder;
+    TWindowRig rig(kKitNetwork, {holder.Port()});
     QTRY_COMPARE(rig.messages.FTexts.size(), 1);
     QVERIFY(rig.messages.FTexts.first().contains(QStringLiteral("1025")));
     // Frames still reach the kit, from another port.
@@ -191,7 +180,6 @@ void TstLifecycle::busyPortIsToldOnce()
     rig.window->show();
     QTest::qWait(50);
     QCOMPARE(rig.messages.FTexts.size(), 1);
-    ::close(holder);
 }
 
 void TstLifecycle::closingSendsPendingAndJoins()

@@ -1,9 +1,6 @@
 // The update loop on its own thread, frames captured on a loopback kit.
-#include "app/handover.h"
-#include "car/car.h"
-#include "car/driving.h"
-#include "kitreceiver.h"
-#include "link/linkservice.h"
+
+#include "looprig.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -30,22 +27,12 @@ public:
     std::atomic<int> FUpdates{0};
 };
 
-struct TLoopRig {
-    QObject ui;
-    THandOver handover{&ui};
-    TKitReceiver kit;
-    TLinkService link{kit.Endpoint(), handover};
-    TDriving drive{link, handover};
-    TCar car{link.UDPSrv(), ZCAR_TYPE_2_WHEEL, [this](TCarTaskMode m) { link.SendCarMode(m); },
-             [this](bool mirror) { drive.CarDriveManual(mirror); }, &link.Wake()};
+struct TLoopTestRig : TLoopRig {
     TFakeLab lab;
 
-    TLoopRig()
-    {
-        link.SetCar(&car);
-        link.SetLab(&lab);
-        link.IFaceEnable(true);
-    }
+    TLoopTestRig() { link.SetLab(&lab); }
+    ~TLoopTestRig() { link.ThESPCtlAction(false); }
+
     // What the start switch does with the link up.
     void StartCar(enZvoraContext context)
     {
@@ -94,7 +81,7 @@ private slots:
 
 void TstLoop::startSendsContextModeAndSettings()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     rig.StartCar(ZVORA_EXPLORADOR);
     QVERIFY(rig.kit.WaitForCount(5, kFrameWait));
     const auto frames = rig.kit.Bytes();
@@ -105,7 +92,7 @@ void TstLoop::startSendsContextModeAndSettings()
 
 void TstLoop::heldMovementIsSentOnce()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     rig.link.TrackBarSpeedValue = 40;
     rig.link.TrackBarCurveValue = 150;
     rig.StartCar(ZVORA_EXPLORADOR);
@@ -128,7 +115,7 @@ void TstLoop::heldMovementIsSentOnce()
 
 void TstLoop::stopDrainsModeThenSettings()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     rig.StartCar(ZVORA_SENSECAR);
     QVERIFY(rig.kit.WaitForCount(3, kFrameWait));
     const int before = rig.kit.Count();
@@ -145,7 +132,7 @@ void TstLoop::stopDrainsModeThenSettings()
 
 void TstLoop::contextFrameOnlyWhenItChanged()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     rig.StartCar(ZVORA_EXPLORADOR);
     QVERIFY(rig.kit.WaitForCount(2, kFrameWait));
     rig.StopCar();
@@ -165,7 +152,7 @@ void TstLoop::contextFrameOnlyWhenItChanged()
 
 void TstLoop::idleLoopWakesOnChange()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     rig.StartCar(ZVORA_INTELIGENTE);
     rig.car.FMode = CAR_MODE_INTELIGENTE; // smart driving: nothing to send
     QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(ExpectByteFrame(2, 1, 9)), 3000);
@@ -182,7 +169,7 @@ void TstLoop::idleLoopWakesOnChange()
 
 void TstLoop::linkDownKeepsOnlyServoFrames()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     rig.StartCar(ZVORA_EXPLORADOR);
     rig.car.UpdateServo(90, 90);
     rig.car.FMode = CAR_MODE_SERVO;
@@ -209,7 +196,7 @@ void TstLoop::linkDownKeepsOnlyServoFrames()
 
 void TstLoop::stopWithLinkDownAndFlagsPending()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     rig.StartCar(ZVORA_EXPLORADOR);
     QVERIFY(rig.kit.WaitForCount(3, kFrameWait));
     rig.link.IFaceEnable(false);
@@ -226,7 +213,7 @@ void TstLoop::stopWithLinkDownAndFlagsPending()
 
 void TstLoop::stopWithCarFlagInLab()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     rig.link.moduloAtivo = ZVORA_LABLED;
     rig.link.ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForCount(1, kFrameWait)); // the context
@@ -241,7 +228,7 @@ void TstLoop::stopWithCarFlagInLab()
 
 void TstLoop::stopWhileLoopWaitsForHandOver()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     QThread* motionThread = nullptr;
     rig.drive.FMotionCommand = [&] {
         motionThread = QThread::currentThread();
@@ -266,7 +253,7 @@ void TstLoop::stopWhileLoopWaitsForHandOver()
 
 void TstLoop::labModeEndsTheLoopByItself()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     rig.link.moduloAtivo = ZVORA_LABBUZZER;
     rig.link.ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForCount(1, kFrameWait));
@@ -281,7 +268,7 @@ void TstLoop::labModeEndsTheLoopByItself()
 
 void TstLoop::labModeUnsentWithLinkDownIsDropped()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     rig.link.moduloAtivo = ZVORA_LABLED;
     rig.link.ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForCount(1, kFrameWait));
@@ -296,7 +283,7 @@ void TstLoop::labModeUnsentWithLinkDownIsDropped()
 
 void TstLoop::finishingLoopNeverStopsTheNextOne()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     rig.link.moduloAtivo = ZVORA_LABLED;
     rig.link.FUpdateLabMode = true;
     rig.link.ThESPCtlAction(true);
@@ -316,7 +303,7 @@ void TstLoop::finishingLoopNeverStopsTheNextOne()
 
 void TstLoop::secondStartKeepsOneLoop()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     rig.car.FMode = CAR_MODE_INTELIGENTE;
     rig.link.moduloAtivo = ZVORA_INTELIGENTE;
     rig.link.ThESPCtlAction(true);
@@ -330,7 +317,7 @@ void TstLoop::secondStartKeepsOneLoop()
 
 void TstLoop::reservedContextSendsZeroOnce()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     rig.link.moduloAtivo = ZVORA_EXPLORADOR;
     rig.car.FMode = CAR_MODE_INTELIGENTE;
     rig.link.ThESPCtlAction(true);
@@ -345,7 +332,7 @@ void TstLoop::reservedContextSendsZeroOnce()
 
 void TstLoop::failingPassEndsTheLoop()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     rig.car.FCarModeChange = [](TCarTaskMode) { throw std::runtime_error("kit gone"); };
     rig.link.moduloAtivo = ZVORA_EXPLORADOR;
     rig.link.ThESPCtlAction(true);
@@ -355,7 +342,7 @@ void TstLoop::failingPassEndsTheLoop()
 
 void TstLoop::stopWithoutStartReturns()
 {
-    TLoopRig rig;
+    TLoopTestRig rig;
     rig.link.FUpdateCarMode = true;
     rig.link.ThESPCtlAction(false);
     QVERIFY(!rig.link.LoopThreadAlive());

@@ -109,6 +109,24 @@ bool TKitReceiver::WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milli
     }
 }
 
+TPortHolder::TPortHolder()
+{
+    FFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(FFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        qFatal("cannot hold a UDP port");
+    socklen_t len = sizeof addr;
+    ::getsockname(FFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    FPort = ntohs(addr.sin_port);
+}
+
+TPortHolder::~TPortHolder()
+{
+    ::close(FFd);
+}
+
 QByteArray Hex(const QByteArray& bytes)
 {
     return bytes.toHex(' ').toUpper();

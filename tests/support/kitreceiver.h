@@ -47,6 +47,18 @@ private:
     std::thread FThread;
 };
 
+// Another program holding a UDP port on every local address, for as long as it lives.
+class TPortHolder {
+public:
+    TPortHolder();
+    ~TPortHolder();
+    quint16 Port() const { return FPort; }
+
+private:
+    int FFd = -1;
+    quint16 FPort = 0;
+};
+
 // Hex text of a frame, "02 00 64 ..." for readable failures.
 QByteArray Hex(const QByteArray& bytes);
 // A frame from its hex text.
