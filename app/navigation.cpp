@@ -29,6 +29,8 @@ const TMenuEntry kMenu[] = {
 };
 
 constexpr int kMenuItemHeight = 85;
+// One pass of the loop, at most a few frames of 100 ms.
+constexpr std::chrono::milliseconds kReportWait{1000};
 const QColor kIndicatorIdle(241, 8, 8, 255);
 } // namespace
 
@@ -114,6 +116,11 @@ void TFMain::ExitContext()
     case ZVORA_LABMOTOR:
     case ZVORA_LABPROG:
         FCar->Exit();
+        // A running loop reports the stop mode on its next pass. Let it do so now,
+        // so that report never reaches the kit after the settings frame below.
+        if (FLink.EspState == ESP_IS_CONNECTED && FLink.ThESPCtlRun)
+            FUi.WaitUntil([this] { return FCar->FlastMode == FCar->FMode || !FLink.LoopThreadAlive(); },
+                          kReportWait);
         break;
     default:
         break;

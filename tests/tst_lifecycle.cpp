@@ -122,7 +122,7 @@ void TstLifecycle::losingActivationWhileDriving()
     const auto after = rig.kit.Bytes().mid(before);
     const int modeAt = after.indexOf(ExpectByteFrame(2, 2, 1));
     QVERIFY2(modeAt >= 0, Describe(after));
-    QVERIFY2(after.indexOf(ExpectCarSettings(0, 100, 100), modeAt + 1) > modeAt, Describe(after));
+    QCOMPARE(Hex(after.last()), Hex(ExpectCarSettings(0, 100, 100)));
     QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
     QVERIFY(!rig.window->Link().SendCmd);

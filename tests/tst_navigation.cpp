@@ -76,10 +76,9 @@ void TstNavigation::typicalRequest()
     // The back button waits for the loop: once it returns, nothing else is sent.
     QVERIFY(!rig.window->Link().LoopThreadAlive());
     const auto afterBack = rig.kit.Bytes().mid(before);
-    const int modeAt = afterBack.indexOf(ExpectByteFrame(2, 2, 1));
-    QVERIFY2(modeAt >= 0, Describe(afterBack));
-    QVERIFY2(afterBack.indexOf(stop, modeAt + 1) > modeAt, Describe(afterBack));
-    // A pass still running reports the stop mode itself too, before or after these.
+    // The running loop reports the stop mode too; the settings frame comes last.
+    QCOMPARE(Describe(Informative(afterBack)), Describe({ExpectByteFrame(2, 2, 1)}));
+    QCOMPARE(Hex(afterBack.last()), Hex(stop));
     for (const QByteArray& frame : afterBack)
         QVERIFY2(frame == stop || frame == ExpectByteFrame(2, 2, 1), Describe(afterBack));
     QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
