@@ -1,8 +1,8 @@
 #include "app/fmain.h"
 
-#include "app/appversion.h"
+#include "base/appversion.h"
 #include "app/modalmessagebox.h"
-#include "app/widgets.h"
+#include "widgets/controls.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>

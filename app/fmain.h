@@ -2,9 +2,9 @@
 // The main window: owns the models, the link and the screens, and is the
 // composition root of everything the user drives.
 #include "app/connectivity.h"
-#include "app/handover.h"
+#include "base/handover.h"
 #include "app/mainlayout.h"
-#include "app/messagebox.h"
+#include "base/messagebox.h"
 #include "car/car.h"
 #include "car/carpanels.h"
 #include "car/driving.h"

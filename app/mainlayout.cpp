@@ -1,6 +1,6 @@
 #include "app/mainlayout.h"
 
-#include "app/widgets.h"
+#include "widgets/controls.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

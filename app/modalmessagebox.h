@@ -1,5 +1,5 @@
 #pragma once
-#include "app/messagebox.h"
+#include "base/messagebox.h"
 
 class QWidget;
 

@@ -1,6 +1,6 @@
 // Moving between the menu and the activities.
 #include "app/fmain.h"
-#include "app/widgets.h"
+#include "widgets/controls.h"
 
 #include <QHash>
 #include <QLabel>

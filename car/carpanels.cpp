@@ -1,6 +1,6 @@
 #include "car/carpanels.h"
 
-#include "app/widgets.h"
+#include "widgets/controls.h"
 
 #include <QGridLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 // Car activities: set-up of each screen and what its switches and sliders do.
 #include "app/fmain.h"
-#include "app/widgets.h"
+#include "widgets/controls.h"
 
 #include <QLabel>
 #include <QSlider>

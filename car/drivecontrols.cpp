@@ -1,6 +1,6 @@
 // The drive panel and the keys: what the user holds becomes the drive step's input.
 #include "app/fmain.h"
-#include "app/widgets.h"
+#include "widgets/controls.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "car/driving.h"
 
-#include "app/handover.h"
+#include "base/handover.h"
 #include "link/linkservice.h"
 
 TDriving::TDriving(TLinkService& link, THandOver& ui)

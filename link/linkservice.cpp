@@ -1,6 +1,6 @@
 #include "link/linkservice.h"
 
-#include "app/handover.h"
+#include "base/handover.h"
 #include "car/car.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "storage/dmdatabase.h"
 
-#include "app/appversion.h"
+#include "base/appversion.h"
 
 #include <QFile>
 #include <QFileInfo>

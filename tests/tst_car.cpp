@@ -1,5 +1,5 @@
 // The car model and the drive step, without the update loop's thread.
-#include "app/handover.h"
+#include "base/handover.h"
 #include "car/car.h"
 #include "car/driving.h"
 #include "kitreceiver.h"

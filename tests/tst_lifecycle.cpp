@@ -1,5 +1,5 @@
 // Start-up, link state, application events and closing of the main window.
-#include "app/appversion.h"
+#include "base/appversion.h"
 #include "windowrig.h"
 
 #include <QDir>

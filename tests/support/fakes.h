@@ -1,7 +1,7 @@
 #pragma once
 // Stand-ins for the window's seams: the network the computer is on and the message box.
 #include "app/connectivity.h"
-#include "app/messagebox.h"
+#include "base/messagebox.h"
 
 #include <QStringList>
 #include <mutex>

@@ -1,6 +1,6 @@
 #pragma once
 // The update loop with its car and drive step on a loopback kit, without a window.
-#include "app/handover.h"
+#include "base/handover.h"
 #include "car/car.h"
 #include "car/driving.h"
 #include "kitreceiver.h"

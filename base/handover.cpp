@@ -1,4 +1,4 @@
-#include "app/handover.h"
+#include "base/handover.h"
 
 #include <QThread>
 #include <condition_variable>

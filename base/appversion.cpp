@@ -1,4 +1,4 @@
-#include "app/appversion.h"
+#include "base/appversion.h"
 
 #include <QCoreApplication>
 #include <QFile>
