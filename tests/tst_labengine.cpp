@@ -1,0 +1,274 @@
+// The lab engine without a window: value tables, stored rows to wire records,
+// and runs on the update loop against a loopback kit.
+#include "base/handover.h"
+#include "kitreceiver.h"
+#include "labs/labs.h"
+#include "labs/labstore.h"
+#include "link/kitsocket.h"
+#include "link/linkservice.h"
+#include "storage/dmdatabase.h"
+#include "storage/tablehelpers.h"
+
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+// The loop, the engine and a kit; the play callback does what the play button does.
+struct TEngineRig {
+    QObject ui;
+    THandOver handover{&ui};
+    TKitReceiver kit;
+    TLinkService link{kit.Endpoint(), handover};
+    std::vector<TLabEvent> file;
+    std::atomic<int> uploaded{0};
+    TLabs lab{link.UDPSrv(),
+              [this](std::uint32_t* total) {
+                  *total = 0;
+                  for (const TLabEvent& evt : file) {
+                      if (lab.FMode == ZLAB_MODE_STOP)
+                          break;
+                      SendKitFrame(link.UDPSrv(), 3, 0, evt.ToBytes(), 7);
+                      *total += evt.time;
+                      ++uploaded;
+                  }
+              },
+              [this](bool state) {
+                  handover.Sync([this, state] {
+                      if (state) {
+                          link.ThESPCtlAction(true);
+                      } else {
+                          lab.FMode = ZLAB_MODE_STOP;
+                          if (link.LoopThreadAlive())
+                              link.FUpdateLabMode = true;
+                      }
+                      lab.SetLabMode(state);
+                  });
+              },
+              {}, &link.Wake()};
+
+    explicit TEngineRig(enZvoraContext context = ZVORA_LABLED)
+    {
+        link.SetLab(&lab);
+        link.IFaceEnable(true);
+        link.moduloAtivo = context;
+        link.FContext = context;
+    }
+    ~TEngineRig() { link.ThESPCtlAction(false); }
+
+    bool WaitFrames(int count, std::chrono::milliseconds limit = 5s)
+    {
+        return handover.WaitUntil([&] { return kit.Count() >= count; }, limit);
+    }
+};
+
+TLabEvent Event(int id, int device, int time, int frequency)
+{
+    TLabEvent evt;
+    evt.id = std::uint8_t(id);
+    evt.device = std::uint8_t(device);
+    evt.time = std::uint16_t(time);
+    evt.frequency = std::uint16_t(frequency);
+    return evt;
+}
+} // namespace
+
+class TstLabEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void buzzerNotes_data();
+    void buzzerNotes();
+    void ledColours_data();
+    void ledColours();
+    void blinkLabels_data();
+    void blinkLabels();
+    void storedRowToWireRecord_data();
+    void storedRowToWireRecord();
+    void onceRunWaitsOnItsDeadline();
+    void loopRunGoesOnUntilStop();
+    void stopDuringUploadEndsAfterTheFrameInFlight();
+    void singleEventPlaysOnce();
+};
+
+void TstLabEngine::buzzerNotes_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::addColumn<int>("hz");
+    // The note table: step x 35 + 500.
+    const int hz[kBuzNotes] = {535,  570,  605,  640,  675,  710,  745,  815,  850,  885,  920,  990,
+                               1060, 1130, 1200, 1270, 1340, 1410, 1480, 1585, 1690, 1760, 1865, 1970};
+    for (int i = 0; i < kBuzNotes; ++i)
+        QTest::addRow("note %d", i) << i << hz[i];
+    // A damaged row must not read past the table.
+    QTest::newRow("below the list") << -1 << 535;
+    QTest::newRow("past the list") << 24 << 535;
+}
+
+void TstLabEngine::buzzerNotes()
+{
+    QFETCH(int, index);
+    QFETCH(int, hz);
+    QCOMPARE(int(TLabs::CalcBuzFreq(index)), hz);
+    QCOMPARE(TLabs::UpdateLbBuzFreq(index), QString::number(hz) + QStringLiteral("Hz"));
+}
+
+void TstLabEngine::ledColours_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<int>("device");
+    QTest::newRow("LED Vermelho") << 0 << 3;
+    QTest::newRow("LED Verde") << 1 << 5;
+    QTest::newRow("LED Amarelo") << 2 << 4;
+    QTest::newRow("other") << 7 << 3;
+}
+
+void TstLabEngine::ledColours()
+{
+    QFETCH(int, item);
+    QFETCH(int, device);
+    QCOMPARE(int(TLabs::LedSelect(item)), device);
+}
+
+void TstLabEngine::blinkLabels_data()
+{
+    QTest::addColumn<int>("value");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("off") << 0 << "OFF";
+    QTest::newRow("0,5") << 1 << "0,5Hz";
+    QTest::newRow("4,5") << 9 << "4,5Hz";
+    QTest::newRow("5,0") << 10 << "5,0Hz";
+    QTest::newRow("10,0") << 15 << "10,0Hz";
+    QTest::newRow("on") << 16 << "ON";
+}
+
+void TstLabEngine::blinkLabels()
+{
+    QFETCH(int, value);
+    QFETCH(QString, label);
+    QCOMPARE(TLabs::UpdateLbLedFreq(value, QLocale(QLocale::Portuguese, QLocale::Brazil)), label);
+}
+
+void TstLabEngine::storedRowToWireRecord_data()
+{
+    QTest::addColumn<int>("lab");
+    QTest::addColumn<int>("order");
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QByteArray>("car");
+    QTest::addColumn<int>("carTime");
+    // Row: BuzFreq 9, BuzTime 300, LedColor 1, LedTime 1250, LedFreq 3, car FRENTE 100/150, time 5.
+    QTest::newRow("buzzer") << int(ZVORA_LABBUZZER) << 2 << FromHex("02 02 00 01 2C 03 75") << QByteArray() << 0;
+    QTest::newRow("led") << int(ZVORA_LABLED) << 2 << FromHex("02 05 00 04 E2 00 03") << QByteArray() << 0;
+    QTest::newRow("order above 255") << int(ZVORA_LABLED) << 300 << FromHex("2C 05 00 04 E2 00 03") << QByteArray()
+                                     << 0;
+    QTest::newRow("programmed car") << int(ZVORA_LABPROG) << 2 << FromHex("02 00 00 00 00 00 00")
+                                    << FromHex("02 00 64 00 96 00") << 5;
+}
+
+void TstLabEngine::storedRowToWireRecord()
+{
+    QFETCH(int, lab);
+    QFETCH(int, order);
+    QFETCH(QByteArray, wire);
+    QFETCH(QByteArray, car);
+    QFETCH(int, carTime);
+    QTemporaryDir dir;
+    TDMdatabase store(dir.path());
+    store.FormCreate();
+    std::unique_ptr<TFDQuery> query(store.getFDQuery());
+    QVERIFY(query);
+    QSqlQuery(query->Connection()).exec(QStringLiteral(
+        "INSERT INTO TabEventos (IDArquivo, EvtOrder, BuzFreq, BuzTime, LedColor, LedTime, LedFreq, PgCarMov, "
+        "PgCarVel, PgCarCurve, PgCarTime) VALUES (1, %1, 9, 300, 1, 1250, 3, 2, 100, 150, 5)")
+                                 .arg(order));
+    QCOMPARE(FindID(*query, QStringLiteral("TabEventos"), QStringLiteral("IDArquivo"), QStringLiteral("1")), 1);
+    TLabEvent event;
+    TPackCar pack;
+    std::uint8_t time = 0;
+    LoadEventFromRow(*query, enZvoraContext(lab), event, &pack, &time);
+    QCOMPARE(Hex(event.ToBytes()), Hex(wire));
+    if (!car.isEmpty())
+        QCOMPARE(Hex(pack.ToBytes()), Hex(car));
+    QCOMPARE(int(time), carTime);
+}
+
+void TstLabEngine::onceRunWaitsOnItsDeadline()
+{
+    {
+        // The engine alone: while the run waits it names the moment it ends, so the loop can sleep.
+        TKitReceiver kit;
+        TKitSocket socket(kit.Endpoint());
+        socket.SetPacer([](std::chrono::milliseconds) {});
+        int stops = 0;
+        TLabs lab(socket, [](std::uint32_t* total) { *total = 700; }, [&](bool state) { stops += !state; }, {});
+        lab.SetLabMode(true);
+        const auto deadline = lab.Update();
+        QVERIFY(deadline);
+        QCOMPARE(*deadline, lab.tIni + 700ms);
+        QCOMPARE(lab.Update(), deadline);
+        QCOMPARE(stops, 0);
+        QVERIFY(!TLabs::TimeoutCheck(700, lab.tIni, lab.tIni + 699ms));
+        QVERIFY(TLabs::TimeoutCheck(700, lab.tIni, lab.tIni + 700ms));
+        lab.SetLabMode(false);
+        QVERIFY(!lab.Update()); // stopped: nothing to wait for
+    }
+    TEngineRig rig;
+    rig.file = {Event(1, 3, 700, 2)};
+    rig.lab.PlayOnce();
+    QVERIFY(rig.WaitFrames(4));
+    QVERIFY(rig.handover.WaitUntil([&] { return !rig.link.LoopThreadAlive(); }, 2s));
+    const auto frames = rig.kit.Frames();
+    QVERIFY(frames.at(2).at - frames.at(1).at >= 700ms);
+    QCOMPARE(rig.kit.Bytes().mid(2), (QList<QByteArray>{ExpectByteFrame(3, 1, 1), ExpectByteFrame(3, 1, 1)}));
+    QVERIFY(!rig.lab.FlagPlay);
+}
+
+void TstLabEngine::loopRunGoesOnUntilStop()
+{
+    TEngineRig rig;
+    rig.file = {Event(1, 2, 300, 885)};
+    rig.lab.PlayLoop();
+    rig.lab.PlayOnce();
+    QVERIFY(rig.WaitFrames(2));
+    QCOMPARE(rig.kit.Bytes().at(1), ExpectByteFrame(3, 2, 3));
+    // Well past the file's 300 ms, the kit is still left to repeat it.
+    QVERIFY(!rig.handover.WaitUntil([&] { return rig.kit.Count() > 2; }, 800ms));
+    QVERIFY(rig.link.LoopThreadAlive());
+    rig.lab.PlayOnce(); // "STOP"
+    QVERIFY(rig.WaitFrames(4));
+    QCOMPARE(rig.kit.Bytes().mid(2), (QList<QByteArray>{ExpectByteFrame(3, 1, 1), ExpectByteFrame(3, 1, 1)}));
+}
+
+void TstLabEngine::stopDuringUploadEndsAfterTheFrameInFlight()
+{
+    TEngineRig rig;
+    for (int i = 1; i <= 50; ++i)
+        rig.file.push_back(Event(i, 3, 500, 1));
+    rig.lab.PlayOnce();
+    QVERIFY(rig.WaitFrames(3));
+    const auto pressed = std::chrono::steady_clock::now();
+    rig.lab.PlayOnce(); // "STOP"
+    QVERIFY(std::chrono::steady_clock::now() - pressed < 50ms); // the screen never waits for the upload
+    QVERIFY(rig.handover.WaitUntil([&] { return !rig.link.LoopThreadAlive(); }, 2s));
+    const auto frames = rig.kit.Bytes();
+    QVERIFY2(rig.uploaded < 10, qPrintable(QString::number(rig.uploaded)));
+    QCOMPARE(frames.size(), rig.uploaded + 2);
+    QCOMPARE(frames.mid(rig.uploaded), (QList<QByteArray>{ExpectByteFrame(3, 1, 1), ExpectByteFrame(3, 1, 1)}));
+}
+
+void TstLabEngine::singleEventPlaysOnce()
+{
+    TEngineRig rig;
+    rig.lab.PlayEvent(Event(4, 5, 1000, 16));
+    QVERIFY(rig.kit.WaitForCount(2, 2s));
+    QCOMPARE(rig.kit.Bytes(), (QList<QByteArray>{ExpectFrame(3, 0, FromHex("04 05 00 03 E8 00 10")),
+                                                 ExpectByteFrame(3, 2, 2)}));
+    QVERIFY(!rig.lab.FlagPlay);
+}
+
+QTEST_GUILESS_MAIN(TstLabEngine)
+#include "tst_labengine.moc"
