@@ -47,6 +47,7 @@ TFMain::TFMain(TMainDeps deps, QWidget* parent)
 TFMain::~TFMain()
 {
     // The loop reads the car and the controls: it ends before any of them.
+    FLabPages->StopRun();
     FLink.ThESPCtlAction(false);
     ReleaseQueries();
     FUi.Shutdown();
@@ -80,6 +81,17 @@ void TFMain::BuildLayout()
     FSwitches = BuildSwitchPage(TabMain);
     TabMain->addWidget(FMenu.TabMenu);
     TabMain->addWidget(FSwitches.TabMenuSwitch);
+    TLabShell shell;
+    shell.EnterEventsLayout = [this] {
+        SetMenuVisible(false, false);
+        FTop.PanelHorizontal->show();
+        FStatus.ToolBarCmd->hide();
+        FSide.PanelVertical->hide();
+    };
+    shell.ChangeTabMenu = [this] { ChangeTabMenu(); };
+    shell.ExitContext = [this] { ExitContext(); };
+    shell.SetCarManual = [this] { FCar->FMode = CAR_MODE_MANUAL; };
+    FLabPages = std::make_unique<TLabPages>(FLink, FUi, *FMessages, TabMain, std::move(shell));
 
     LayoutMain->addWidget(FTop.PanelHorizontal);
     LayoutMain->addWidget(FStatus.ToolBarCmd);
@@ -208,6 +220,7 @@ void TFMain::InitDatabase()
         FDrive.last_command = CAR_MOVE_NONE;
         FDQry = FData->getFDQuery();
         FDQryAux = FData->getFDQuery();
+        FLabPages->SetQueries(FDQry, FDQryAux);
     } catch (const TDataError& e) {
         // The car activities work without a store; only the labs need it.
         ShowMessage(e.Message());
@@ -216,6 +229,7 @@ void TFMain::InitDatabase()
 
 void TFMain::ReleaseQueries()
 {
+    FLabPages->SetQueries(nullptr, nullptr);
     delete FDQry;
     FDQry = nullptr;
     delete FDQryAux;
@@ -226,7 +240,7 @@ void TFMain::FormShow()
 {
     InitDatabase();
     FLink.moduloAtivo = ZVORA_RESERVED;
-    IsMngLabFile = false;
+    FLabPages->ShowLabFileEditor(false);
     FSide.PanelVertical->hide();
     FDrivePanel.LayoutAcel->hide();
     FTop.BtBack->hide();
@@ -253,6 +267,7 @@ void TFMain::closeEvent(QCloseEvent* event)
 
 void TFMain::FormClose()
 {
+    FLabPages->StopRun();
     FLink.ThESPCtlAction(false);
     ReleaseQueries();
 }
@@ -297,6 +312,8 @@ bool TFMain::HandleApplicationEvent(TApplicationEvent event)
         const auto context = FLink.moduloAtivo.load();
         if (context != ZVORA_LABBUZZER && context != ZVORA_LABLED && context != ZVORA_LABPROG)
             ExitContext();
+        else
+            FLabPages->StopRun(); // the lab page stays; the kit stops playing while it still hears us
         IFaceEnable(false);
         return true;
     }

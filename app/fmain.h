@@ -8,6 +8,7 @@
 #include "car/car.h"
 #include "car/carpanels.h"
 #include "car/driving.h"
+#include "labs/labpages.h"
 #include "link/linkservice.h"
 #include "storage/dmdatabase.h"
 
@@ -53,6 +54,7 @@ public:
     TDriving& Drive() { return FDrive; }
     TZelConnectivity& Connectivity() { return *FConnectivity; }
     THandOver& UiThread() { return FUi; }
+    TLabPages& LabPages() { return *FLabPages; }
 
     // Lifecycle
     bool HandleApplicationEvent(TApplicationEvent event);
@@ -97,7 +99,6 @@ public:
     void TrackBarVelChange();
 
     enListBoxMenu CarType = enListBoxMenu::EXPLORADOR;
-    bool IsMngLabFile = false;
     bool UnlockChanges = false;
     // The lab pages' long-lived queries; null without a store.
     TFDQuery* FDQry = nullptr;
@@ -151,6 +152,7 @@ private:
     TMenuPage FMenu;
     TSwitchPage FSwitches;
     TLabMotorPanel FLabMotor;
+    std::unique_ptr<TLabPages> FLabPages;
     QTimer* TimerLock = nullptr;
 
     bool FShown = false;

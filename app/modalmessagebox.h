@@ -8,6 +8,7 @@ class TModalMessageBox : public IMessageBox {
 public:
     explicit TModalMessageBox(QWidget* parent) : FParent(parent) {}
     void ShowMessage(const QString& text) override;
+    bool Confirm(const QString& text) override;
 
 private:
     QWidget* FParent;

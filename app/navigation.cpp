@@ -72,7 +72,12 @@ void TFMain::LVMenuItemClickEx(int itemIndex)
         LoadCar(enListBoxMenu(itemIndex));
     else if (itemIndex == int(enListBoxMenu::LAB_MOTOR))
         LoadLabMotor();
-    // The lab entries open their pages once the labs are part of the application.
+    else if (itemIndex == int(enListBoxMenu::LAB_BUZZER))
+        FLabPages->LoadLab(ZVORA_LABBUZZER);
+    else if (itemIndex == int(enListBoxMenu::LAB_LED))
+        FLabPages->LoadLab(ZVORA_LABLED);
+    else if (itemIndex == int(enListBoxMenu::LAB_PROG))
+        FLabPages->LoadLab(ZVORA_LABPROG);
 }
 
 void TFMain::LoadCar(enListBoxMenu tipo)
@@ -91,8 +96,10 @@ void TFMain::GoBack()
     FArm.LytCarExp->hide();
     FDrivePanel.LayoutAcel->hide();
     FLabMotor.LytLabMotorVel->hide();
-    if (IsMngLabFile)
+    if (FLabPages->IsMngLabFile) {
+        FLabPages->ShowLabFileEditor(false);
         return;
+    }
     if (TabMain->currentWidget() != FMenu.TabMenu) {
         ExitContext();
         return;
@@ -109,7 +116,13 @@ void TFMain::ExitContext()
     FStatus.ToolBarCmd->show();
     SetMenuVisible(true, false);
 
-    switch (FLink.moduloAtivo.load()) {
+    const auto context = FLink.moduloAtivo.load();
+    switch (context) {
+    case ZVORA_LABBUZZER:
+    case ZVORA_LABLED:
+        // The kit hears the lab stop before the loop ends.
+        FLabPages->Exit();
+        break;
     case ZVORA_EXPLORADOR:
     case ZVORA_INTELIGENTE:
     case ZVORA_SENSECAR:
@@ -121,6 +134,8 @@ void TFMain::ExitContext()
         if (FLink.EspState == ESP_IS_CONNECTED && FLink.ThESPCtlRun)
             FUi.WaitUntil([this] { return FCar->FlastMode == FCar->FMode || !FLink.LoopThreadAlive(); },
                           kReportWait);
+        if (context == ZVORA_LABPROG)
+            FLabPages->Exit();
         break;
     default:
         break;

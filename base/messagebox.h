@@ -7,4 +7,6 @@ class IMessageBox {
 public:
     virtual ~IMessageBox() = default;
     virtual void ShowMessage(const QString& text) = 0;
+    // A question with yes and no; true for yes. Without a way to ask, the answer is no.
+    virtual bool Confirm(const QString& /*text*/) { return false; }
 };

@@ -53,6 +53,8 @@ void TFMain::keyReleaseEvent(QKeyEvent* event)
 
 void TFMain::FormKeyDown(int& key, bool shiftAltCtrl)
 {
+    if (key == VKey::DELETE_KEY)
+        FLabPages->DeleteKeyDown();
     FDrive.KeyDown(key, shiftAltCtrl);
 }
 

@@ -1,7 +1,6 @@
 // The lab engine without a window: value tables, stored rows to wire records,
 // and runs on the update loop against a loopback kit.
-#include "base/handover.h"
-#include "kitreceiver.h"
+#include "labrig.h"
 #include "labs/labs.h"
 #include "labs/labstore.h"
 #include "link/kitsocket.h"
@@ -17,65 +16,6 @@
 
 using namespace std::chrono_literals;
 
-namespace {
-// The loop, the engine and a kit; the play callback does what the play button does.
-struct TEngineRig {
-    QObject ui;
-    THandOver handover{&ui};
-    TKitReceiver kit;
-    TLinkService link{kit.Endpoint(), handover};
-    std::vector<TLabEvent> file;
-    std::atomic<int> uploaded{0};
-    TLabs lab{link.UDPSrv(),
-              [this](std::uint32_t* total) {
-                  *total = 0;
-                  for (const TLabEvent& evt : file) {
-                      if (lab.FMode == ZLAB_MODE_STOP)
-                          break;
-                      SendKitFrame(link.UDPSrv(), 3, 0, evt.ToBytes(), 7);
-                      *total += evt.time;
-                      ++uploaded;
-                  }
-              },
-              [this](bool state) {
-                  handover.Sync([this, state] {
-                      if (state) {
-                          link.ThESPCtlAction(true);
-                      } else {
-                          lab.FMode = ZLAB_MODE_STOP;
-                          if (link.LoopThreadAlive())
-                              link.FUpdateLabMode = true;
-                      }
-                      lab.SetLabMode(state);
-                  });
-              },
-              {}, &link.Wake()};
-
-    explicit TEngineRig(enZvoraContext context = ZVORA_LABLED)
-    {
-        link.SetLab(&lab);
-        link.IFaceEnable(true);
-        link.moduloAtivo = context;
-        link.FContext = context;
-    }
-    ~TEngineRig() { link.ThESPCtlAction(false); }
-
-    bool WaitFrames(int count, std::chrono::milliseconds limit = 5s)
-    {
-        return handover.WaitUntil([&] { return kit.Count() >= count; }, limit);
-    }
-};
-
-TLabEvent Event(int id, int device, int time, int frequency)
-{
-    TLabEvent evt;
-    evt.id = std::uint8_t(id);
-    evt.device = std::uint8_t(device);
-    evt.time = std::uint16_t(time);
-    evt.frequency = std::uint16_t(frequency);
-    return evt;
-}
-} // namespace
 
 class TstLabEngine : public QObject {
     Q_OBJECT
@@ -216,8 +156,8 @@ void TstLabEngine::onceRunWaitsOnItsDeadline()
         lab.SetLabMode(false);
         QVERIFY(!lab.Update()); // stopped: nothing to wait for
     }
-    TEngineRig rig;
-    rig.file = {Event(1, 3, 700, 2)};
+    TLabRig rig;
+    rig.file = {LabEvent(1, 3, 700, 2)};
     rig.lab.PlayOnce();
     QVERIFY(rig.WaitFrames(4));
     QVERIFY(rig.handover.WaitUntil([&] { return !rig.link.LoopThreadAlive(); }, 2s));
@@ -229,8 +169,8 @@ void TstLabEngine::onceRunWaitsOnItsDeadline()
 
 void TstLabEngine::loopRunGoesOnUntilStop()
 {
-    TEngineRig rig;
-    rig.file = {Event(1, 2, 300, 885)};
+    TLabRig rig;
+    rig.file = {LabEvent(1, 2, 300, 885)};
     rig.lab.PlayLoop();
     rig.lab.PlayOnce();
     QVERIFY(rig.WaitFrames(2));
@@ -245,9 +185,9 @@ void TstLabEngine::loopRunGoesOnUntilStop()
 
 void TstLabEngine::stopDuringUploadEndsAfterTheFrameInFlight()
 {
-    TEngineRig rig;
+    TLabRig rig;
     for (int i = 1; i <= 50; ++i)
-        rig.file.push_back(Event(i, 3, 500, 1));
+        rig.file.push_back(LabEvent(i, 3, 500, 1));
     rig.lab.PlayOnce();
     QVERIFY(rig.WaitFrames(3));
     const auto pressed = std::chrono::steady_clock::now();
@@ -262,8 +202,8 @@ void TstLabEngine::stopDuringUploadEndsAfterTheFrameInFlight()
 
 void TstLabEngine::singleEventPlaysOnce()
 {
-    TEngineRig rig;
-    rig.lab.PlayEvent(Event(4, 5, 1000, 16));
+    TLabRig rig;
+    rig.lab.PlayEvent(LabEvent(4, 5, 1000, 16));
     QVERIFY(rig.kit.WaitForCount(2, 2s));
     QCOMPARE(rig.kit.Bytes(), (QList<QByteArray>{ExpectFrame(3, 0, FromHex("04 05 00 03 E8 00 10")),
                                                  ExpectByteFrame(3, 2, 2)}));

@@ -178,13 +178,21 @@ void TstNavigation::leavingWithoutKitNetworkSendsNothing()
 void TstNavigation::labEntriesOnlyResetTheSwitchPage()
 {
     TWindowRig rig;
-    for (auto entry : {enListBoxMenu::LAB_BUZZER, enListBoxMenu::LAB_LED, enListBoxMenu::LAB_PROG}) {
+    const std::pair<enListBoxMenu, enZvoraContext> labs[] = {{enListBoxMenu::LAB_BUZZER, ZVORA_LABBUZZER},
+                                                             {enListBoxMenu::LAB_LED, ZVORA_LABLED},
+                                                             {enListBoxMenu::LAB_PROG, ZVORA_LABPROG}};
+    for (const auto& [entry, context] : labs) {
         rig.Choose(entry);
-        QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
+        QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabLabFiles"));
         QVERIFY(!rig.Checked("SwCarStart"));
+        QCOMPARE(rig.window->Link().moduloAtivo.load(), context);
+        rig.Click("BtBack");
         QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_RESERVED);
     }
-    QVERIFY(!rig.kit.WaitForCount(1, 300ms));
+    // Leaving sends the car stop frames only; entering a lab's file list sends nothing.
+    rig.kit.WaitQuiet(std::chrono::milliseconds(200), std::chrono::seconds(3));
+    for (const QByteArray& frame : rig.kit.Bytes())
+        QVERIFY2(frame[0] == 2, Hex(frame).constData());
 }
 
 void TstNavigation::enteringAnActivityStartsStopped()

@@ -60,5 +60,12 @@ private:
 class TMessageRecorder : public IMessageBox {
 public:
     void ShowMessage(const QString& text) override { FTexts.append(text); }
+    bool Confirm(const QString& text) override
+    {
+        FQuestions.append(text);
+        return FAnswer;
+    }
     QStringList FTexts;
+    QStringList FQuestions;
+    bool FAnswer = true;
 };

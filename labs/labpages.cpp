@@ -1,0 +1,501 @@
+#include "labs/labpages.h"
+
+#include "base/handover.h"
+#include "base/messagebox.h"
+#include "labs/labstore.h"
+#include "link/linkservice.h"
+#include "storage/fdquery.h"
+#include "storage/tablehelpers.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <exception>
+
+namespace {
+const QColor kGreen(0x79, 0xF5, 0x42);
+const QColor kRed(0xF1, 0x08, 0x08);
+const QString kNeedKit = QStringLiteral("Conecte-se em seu Zelvora primeiro!");
+const QString kCannotCreate = QStringLiteral("Não foi possível criar arquivo.");
+const QString kNoStore = QStringLiteral("O banco de dados local não está disponível.");
+
+int TagOf(const QListWidgetItem* item)
+{
+    return item ? item->data(Qt::UserRole).toInt() : 0;
+}
+
+// Closes the query however the step ends.
+struct TQueryCloser {
+    TFDQuery* query;
+    ~TQueryCloser()
+    {
+        if (query)
+            query->Close();
+    }
+};
+} // namespace
+
+TLabPages::TLabPages(TLinkService& link, THandOver& ui, IMessageBox& messages, QStackedWidget* tabMain,
+                     TLabShell shell)
+    : FLink(link), FUi(ui), FMessages(messages), FTabMain(tabMain), FShell(std::move(shell))
+{
+    Files = BuildLabFilesPage(tabMain);
+    Events = BuildLabEventsPage(tabMain);
+    for (QWidget* page : {Files.TabLabFiles, Events.TabLabEvents}) {
+        page->setStyleSheet(QLatin1String(LabStyle()));
+        tabMain->addWidget(page);
+    }
+    LVMngr.LV = Events.LVEvents;
+
+    const auto guarded = [this](auto work) {
+        return [this, work] { Guard(work); };
+    };
+    connect(Files.BtAddLabFile, &QPushButton::clicked, this, guarded([this] { BtAddLabFileClick(); }));
+    connect(Files.BtLabFileSave, &QPushButton::clicked, this, guarded([this] { BtLabFileSaveClick(); }));
+    connect(Files.EdLabFileName, &QLineEdit::returnPressed, Files.EdLabFileName, &QWidget::clearFocus);
+    connect(Files.LVLabFiles, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { Guard([this, id = TagOf(item)] { LVLabFilesItemClickEx(id); }); });
+    connect(Events.LVEvents, &QListWidget::itemClicked, this,
+            [this](QListWidgetItem* item) { Guard([this, id = TagOf(item)] { LVEventsItemClickEx(id); }); });
+    connect(Events.RctLabPlayOnce, &QAbstractButton::clicked, this, guarded([this] { RctLabPlayOnceClick(); }));
+    connect(Events.RctLabPlayLoop, &QAbstractButton::clicked, this, guarded([this] { RctLabPlayLoopClick(); }));
+    connect(Events.RctLabOut, &QAbstractButton::clicked, this, guarded([this] { RctLabOutClick(); }));
+    connect(Events.BtEvtAdd, &QPushButton::clicked, this, guarded([this] { BtEvtAddClick(); }));
+
+    FSingleEvents.setMaxThreadCount(1);
+    NewEngine();
+}
+
+TLabPages::~TLabPages()
+{
+    FSingleEvents.waitForDone();
+    FLink.SetLab(nullptr);
+}
+
+void TLabPages::Guard(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const TDataError& e) {
+        ShowError(e.Message());
+    } catch (const std::exception& e) {
+        ShowError(QString::fromUtf8(e.what()));
+    } catch (...) {
+        ShowError(QStringLiteral("Erro inesperado."));
+    }
+}
+
+void TLabPages::ShowError(const QString& text)
+{
+    FMessages.ShowMessage(text);
+}
+
+void TLabPages::SetQueries(TFDQuery* main, TFDQuery* aux)
+{
+    FDQry = main;
+    FDQryAux = aux;
+}
+
+TFDQuery& TLabPages::Query()
+{
+    if (!FDQry)
+        throw TDataError(kNoStore);
+    return *FDQry;
+}
+
+bool TLabPages::IsEventPage() const
+{
+    return FTabMain->currentWidget() == Events.TabLabEvents;
+}
+
+bool TLabPages::IsFilePage() const
+{
+    return FTabMain->currentWidget() == Files.TabLabFiles;
+}
+
+void TLabPages::NewEngine()
+{
+    // The loop reads the engine: no loop runs while it is replaced.
+    FLink.ThESPCtlAction(false);
+    FSingleEvents.waitForDone();
+    FLink.SetLab(nullptr);
+    FLab = std::make_unique<TLabs>(
+        FLink.UDPSrv(), [this](std::uint32_t* total) { SendAllLabEvents(total); },
+        [this](bool state) { FUi.Sync([this, state] { SetLabPlayButton(state); }); },
+        [this](bool state) { FUi.Sync([this, state] { SetLabLoopButton(state); }); }, &FLink.Wake());
+    FLink.SetLab(FLab.get());
+}
+
+void TLabPages::LoadLab(enZvoraContext t)
+{
+    LabType = t;
+    FLink.moduloAtivo = t;
+    LVMngr.action = LVACT_NONE;
+    ShowLabFileEditor(false);
+    NewEngine();
+    if (t == ZVORA_LABPROG && FShell.SetCarManual)
+        FShell.SetCarManual();
+    FTabMain->setCurrentWidget(Files.TabLabFiles);
+    Guard([this, t] { LoadLabFiles(t); });
+}
+
+void TLabPages::ShowLabFileEditor(bool show)
+{
+    Files.LayoutLabFile->setVisible(show);
+    Files.LayoutLabFilesNav->setEnabled(!show);
+    IsMngLabFile = show;
+    if (show)
+        Files.EdLabFileName->setFocus();
+}
+
+void TLabPages::BtAddLabFileClick()
+{
+    Files.EdLabFileName->clear();
+    ShowLabFileEditor(true);
+}
+
+void TLabPages::BtLabFileSaveClick()
+{
+    int id = 0;
+    QString reason;
+    try {
+        id = LabStore::CreateLabFile(Query(), LabType, Files.EdLabFileName->text());
+    } catch (const TDataError& e) {
+        reason = e.Message();
+    }
+    if (id <= 0) {
+        // The store's own words help whoever looks after the computer.
+        ShowError(reason.isEmpty() ? kCannotCreate : kCannotCreate + QLatin1Char('\n') + reason);
+        if (FShell.ChangeTabMenu)
+            FShell.ChangeTabMenu();
+        return;
+    }
+    FLabFileID = id;
+    ShowLabFileEditor(false);
+    LoadLabFiles(LabType);
+}
+
+void TLabPages::LoadLabFiles(enZvoraContext t)
+{
+    QListWidget* list = Files.LVLabFiles;
+    list->setUpdatesEnabled(false);
+    struct TEnd {
+        QListWidget* list;
+        ~TEnd() { list->setUpdatesEnabled(true); }
+    } end{list};
+    list->clear();
+    TFDQuery& query = Query();
+    TQueryCloser closer{&query};
+    FindID(query, QStringLiteral("TabLabFiles"), QStringLiteral("Tipo"), QString::number(int(t)));
+    for (query.First(); !query.Eof(); query.Next()) {
+        const int id = query.FieldByName(QStringLiteral("ID")).toInt();
+        QPushButton* remove = AddLabFileItem(list, id, query.FieldByName(QStringLiteral("Nome")).toString(),
+                                             query.FieldByName(QStringLiteral("Tipo")).toInt());
+        connect(remove, &QPushButton::clicked, this, [this, id] { Guard([this, id] { LVLabFilesDeleteItem(id); }); });
+    }
+}
+
+void TLabPages::LVLabFilesItemClickEx(int fileId)
+{
+    if (fileId <= 0)
+        return;
+    FLabFileID = fileId;
+    LoadLabEvents();
+    EnterLabEvents();
+    FTabMain->setCurrentWidget(Events.TabLabEvents);
+}
+
+void TLabPages::LVLabFilesDeleteItem(int fileId)
+{
+    QString name;
+    for (int i = 0; i < Files.LVLabFiles->count(); ++i)
+        if (TagOf(Files.LVLabFiles->item(i)) == fileId)
+            name = Files.LVLabFiles->item(i)->text();
+    // A file holds a student's work: nothing goes without a yes.
+    if (!FMessages.Confirm(QStringLiteral("Excluir o arquivo \"%1\"?").arg(name)))
+        return;
+    try {
+        LabStore::DeleteLabFile(Query(), fileId);
+    } catch (...) {
+        LoadLabFiles(LabType);
+        throw;
+    }
+    LoadLabFiles(LabType);
+}
+
+void TLabPages::EnterLabEvents()
+{
+    if (FShell.EnterEventsLayout)
+        FShell.EnterEventsLayout();
+    const bool prog = LabType == ZVORA_LABPROG;
+    for (TRectButton* button : {Events.RctLabOut, Events.RctLabPlayLoop, Events.RctLabPlayOnce})
+        button->SetFill(kGreen);
+    Events.RctLabPlayLoop->Label()->setText(QStringLiteral("LOOP OFF"));
+    Events.RctLabPlayLoop->setEnabled(!prog);
+    Events.RctLabPlayOnce->Label()->setText(QStringLiteral("PLAY"));
+    // The programmed car plays only where its playback is part of the application.
+    Events.RctLabPlayOnce->setEnabled(!prog || bool(OnPlayProgCarFile));
+    ShowLabFileEditor(false);
+    Events.LytEvtSettings->hide();
+    LVMngr.action = LVACT_NONE;
+
+    // Off the kit network this would go to whatever 192.168.4.1 is there; the
+    // loop sends the context once the kit is reached.
+    if (!FLink.SendCmd)
+        return;
+    const enZvoraContext context = FLink.moduloAtivo;
+    SendKitByte(FLink.UDPSrv(), KitCmd::CONTEXT, KitCmd::CONTEXT_SET, context);
+    FLink.FContext = context;
+    if (context == ZVORA_LABPROG)
+        SendKitByte(FLink.UDPSrv(), KitCmd::CAR, KitCmd::CAR_MODE_RUN, CAR_MODE_MANUAL);
+}
+
+void TLabPages::LoadLabEvents()
+{
+    QListWidget* list = Events.LVEvents;
+    list->setUpdatesEnabled(false);
+    struct TEnd {
+        QListWidget* list;
+        ~TEnd() { list->setUpdatesEnabled(true); }
+    } end{list};
+    list->clear();
+    TFDQuery& query = Query();
+    TQueryCloser closer{&query};
+    FindID(query, QStringLiteral("TabEventos"), QStringLiteral("IDArquivo"), QString::number(FLabFileID));
+    if (!FLab->FlagPlay)
+        Events.RctLabPlayOnce->setEnabled(query.RecordCount() > 0
+                                          && (LabType != ZVORA_LABPROG || bool(OnPlayProgCarFile)));
+    const bool singlePlay = LabType != ZVORA_LABPROG || bool(OnEventPlay);
+    for (query.First(); !query.Eof(); query.Next()) {
+        const int id = query.FieldByName(QStringLiteral("ID")).toInt();
+        const TEventItemButtons buttons =
+            AddEventItem(list, id, query.FieldByName(QStringLiteral("EvtOrder")).toString(),
+                         query.FieldByName(QStringLiteral("Detail")).toString());
+        buttons.play->setVisible(singlePlay);
+        connect(buttons.play, &QPushButton::clicked, this, [this, id] { Guard([this, id] { LVEventsButtonClick(id); }); });
+        connect(buttons.remove, &QPushButton::clicked, this,
+                [this, id] { Guard([this, id] { LVEventsDeleteItem(id); }); });
+    }
+}
+
+void TLabPages::LVEventsItemClickEx(int eventId)
+{
+    if (eventId <= 0)
+        return;
+    LVMngr.LV = Events.LVEvents;
+    LVMngr.ID = eventId;
+    LVMngr.action = LVACT_DEL;
+    if (OnEventTapped)
+        OnEventTapped(eventId);
+}
+
+void TLabPages::LVEventsDeleteItem(int eventId)
+{
+    DeleteEvent(eventId);
+}
+
+void TLabPages::DeleteEvent(int id)
+{
+    if (LVMngr.ID == id)
+        LVMngr.action = LVACT_NONE;
+    try {
+        LabStore::DeleteEvent(Query(), FLabFileID, id);
+    } catch (...) {
+        LoadLabEvents();
+        throw;
+    }
+    LoadLabEvents();
+}
+
+void TLabPages::RenumberEvents()
+{
+    LabStore::RenumberFile(Query(), FLabFileID);
+}
+
+void TLabPages::BtEvtAddClick()
+{
+    int id = 0;
+    QString reason;
+    try {
+        id = LabStore::AppendEvent(Query(), FLabFileID, LabType);
+    } catch (const TDataError& e) {
+        reason = e.Message();
+    }
+    if (id <= 0) {
+        ShowError(reason.isEmpty() ? kCannotCreate : kCannotCreate + QLatin1Char('\n') + reason);
+        return;
+    }
+    LoadLabEvents();
+}
+
+void TLabPages::DeleteKeyDown()
+{
+    Guard([this] { DeleteKeyEvent(); });
+}
+
+void TLabPages::DeleteKeyEvent()
+{
+    // Only an event of the open file, tapped on its own page since the last deletion.
+    if (!IsEventPage() || LVMngr.action != LVACT_DEL)
+        return;
+    const int id = LVMngr.ID;
+    LVMngr.action = LVACT_NONE;
+    DeleteEvent(id);
+}
+
+void TLabPages::LVEventsButtonClick(int eventId)
+{
+    if (!FLink.SendCmd) {
+        ShowError(kNeedKit);
+        return;
+    }
+    if (OnEventPlay) {
+        OnEventPlay(eventId);
+        return;
+    }
+    if (LabType != ZVORA_LABBUZZER && LabType != ZVORA_LABLED)
+        return;
+    TLabEvent evt; // a record of its own: a running upload fills none of it
+    {
+        TFDQuery& query = Query();
+        TQueryCloser closer{&query};
+        if (FindID(query, QStringLiteral("TabEventos"), QStringLiteral("ID"), QString::number(eventId)) <= 0)
+            return;
+        LoadEventFromRow(query, LabType, evt);
+    }
+    TLabs* lab = FLab.get();
+    FSingleEvents.start([lab, evt] { lab->PlayEvent(evt); });
+}
+
+void TLabPages::RctLabPlayOnceClick()
+{
+    if (!FLink.SendCmd) {
+        ShowError(kNeedKit);
+        return;
+    }
+    if (LabType == ZVORA_LABPROG) {
+        if (OnPlayProgCarFile)
+            OnPlayProgCarFile();
+        return;
+    }
+    if (!FLab->FlagPlay) {
+        // Taken whole before anything is sent: edits made during the upload do not
+        // change this run, and a file that cannot be read is not played in part.
+        auto events = std::make_shared<const std::vector<TLabEvent>>(
+            LabStore::ReadFileEvents(Query(), FLabFileID, LabType));
+        std::lock_guard lock(FUploadLock);
+        FUpload = std::move(events);
+    }
+    FLab->PlayOnce();
+}
+
+void TLabPages::RctLabPlayLoopClick()
+{
+    FLab->PlayLoop();
+}
+
+void TLabPages::RctLabOutClick()
+{
+    if (FShell.ExitContext)
+        FShell.ExitContext();
+}
+
+void TLabPages::SetLabPlayButton(bool state)
+{
+    TRectButton* play = Events.RctLabPlayOnce;
+    if (state) {
+        play->SetFill(kRed);
+        std::size_t count = 0;
+        {
+            std::lock_guard lock(FUploadLock);
+            count = FUpload ? FUpload->size() : 0;
+        }
+        play->Label()->setText(count ? QStringLiteral("ENVIANDO 0/%1").arg(count) : QStringLiteral("STOP"));
+        Events.RctLabPlayLoop->setEnabled(false);
+        ++FRun;
+        FLink.ThESPCtlAction(true);
+    } else {
+        play->SetFill(kGreen);
+        play->Label()->setText(QStringLiteral("PLAY"));
+        Events.RctLabPlayLoop->setEnabled(LabType != ZVORA_LABPROG);
+        FLab->FMode = ZLAB_MODE_STOP;
+        // Only a running loop takes the flag; left raised it would end the next run early.
+        if (FLink.LoopThreadAlive())
+            FLink.FUpdateLabMode = true;
+    }
+    if (OnEditorEnabled)
+        OnEditorEnabled(!state);
+    FLab->SetLabMode(state);
+}
+
+void TLabPages::SetLabLoopButton(bool state)
+{
+    Events.RctLabPlayLoop->SetFill(state ? kRed : kGreen);
+    Events.RctLabPlayLoop->Label()->setText(state ? QStringLiteral("LOOP ON") : QStringLiteral("LOOP OFF"));
+}
+
+void TLabPages::ShowUploadProgress(std::uint64_t run, int sent, int count)
+{
+    FUi.Queue([this, run, sent, count] {
+        // A progress report that arrives after STOP or after the upload must not overwrite it.
+        if (FRun != run || !FLab->FlagPlay || FUploadDone == run)
+            return;
+        Events.RctLabPlayOnce->Label()->setText(sent < count ? QStringLiteral("ENVIANDO %1/%2").arg(sent).arg(count)
+                                                             : QStringLiteral("STOP"));
+        if (sent >= count)
+            FUploadDone = run;
+    });
+}
+
+void TLabPages::SendAllLabEvents(std::uint32_t* total)
+{
+    std::shared_ptr<const std::vector<TLabEvent>> upload;
+    {
+        std::lock_guard lock(FUploadLock);
+        upload = FUpload;
+    }
+    *total = 0;
+    const std::uint64_t run = FRun;
+    TLabs* lab = FLab.get();
+    const int count = upload ? int(upload->size()) : 0;
+    int sent = 0;
+    for (int i = 0; i < count; ++i) {
+        // STOP, leaving or closing ends the upload after the frame in flight.
+        if (!FLink.SendCmd || !lab->FlagPlay || lab->FMode == ZLAB_MODE_STOP)
+            break;
+        const TLabEvent& evt = (*upload)[std::size_t(i)];
+        SendKitFrame(FLink.UDPSrv(), KitCmd::LAB, KitCmd::LAB_EVENT, evt.ToBytes(), 7);
+        *total += evt.time;
+        ++sent;
+        if (sent < count)
+            ShowUploadProgress(run, sent, count);
+    }
+    ShowUploadProgress(run, count, count);
+}
+
+void TLabPages::StopRun()
+{
+    if (!FLab)
+        return;
+    const enZvoraContext lab = LabType;
+    if (lab != ZVORA_LABBUZZER && lab != ZVORA_LABLED)
+        return;
+    if (FLab->FlagPlay || FLink.LoopThreadAlive()) {
+        FLab->Exit();
+        SetLabLoopButton(false);
+        SetLabPlayButton(false);
+    }
+    // Waits for the stop frame and the end of the loop: at most the frame in flight and the stops.
+    FLink.ThESPCtlAction(false);
+}
+
+void TLabPages::Exit()
+{
+    StopRun();
+    if (FLab)
+        FLab->Exit();
+    LVMngr.action = LVACT_NONE;
+    ShowLabFileEditor(false);
+}

@@ -1,0 +1,130 @@
+#pragma once
+// The lab pages: the file list of a lab and the event list of one file, with the
+// play row that runs buzzer and LED files through the lab engine.
+#include "labs/labpanels.h"
+#include "labs/labs.h"
+
+#include <QObject>
+#include <QThreadPool>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class IMessageBox;
+class QStackedWidget;
+class TFDQuery;
+class THandOver;
+class TLinkService;
+
+enum TLVMngrAction : std::uint8_t {
+    LVACT_NONE = 0,
+    LVACT_DEL = 1,
+};
+
+// Remembers the event last tapped, for the Delete key.
+class TLVMngr {
+public:
+    QListWidget* LV = nullptr;
+    int ID = 0;
+    TLVMngrAction action = LVACT_NONE;
+};
+
+// What the pages need of the window around them.
+struct TLabShell {
+    // Menu hidden, drive panel hidden, top bar shown, status and side bars hidden.
+    std::function<void()> EnterEventsLayout;
+    // The menu page (the page-change action of the window).
+    std::function<void()> ChangeTabMenu;
+    // Leaves the activity as the back button does.
+    std::function<void()> ExitContext;
+    // Puts the car model in hand-driving mode (programmed-car lab).
+    std::function<void()> SetCarManual;
+};
+
+class TLabPages : public QObject {
+    Q_OBJECT
+public:
+    TLabPages(TLinkService& link, THandOver& ui, IMessageBox& messages, QStackedWidget* tabMain, TLabShell shell);
+    ~TLabPages() override;
+
+    // The window's two lab queries, or null while there is no store.
+    void SetQueries(TFDQuery* main, TFDQuery* aux);
+
+    void LoadLab(enZvoraContext t);
+    void ShowLabFileEditor(bool show);
+    void BtAddLabFileClick();
+    void BtLabFileSaveClick();
+    void LoadLabFiles(enZvoraContext t);
+    void LVLabFilesItemClickEx(int fileId);
+    // The "Excluir" of a file item: asks first, then deletes that file and its events.
+    void LVLabFilesDeleteItem(int fileId);
+    void EnterLabEvents();
+    void LoadLabEvents();
+    void LVEventsItemClickEx(int eventId);
+    void LVEventsDeleteItem(int eventId);
+    void LVEventsButtonClick(int eventId);
+    void DeleteEvent(int id);
+    void RenumberEvents();
+    void BtEvtAddClick();
+    // The Delete key of the window.
+    void DeleteKeyDown();
+
+    void RctLabPlayOnceClick();
+    void RctLabPlayLoopClick();
+    void RctLabOutClick();
+    void SetLabPlayButton(bool state);
+    void SetLabLoopButton(bool state);
+    // Loop thread: sends the events taken when PLAY was pressed, until STOP.
+    void SendAllLabEvents(std::uint32_t* total);
+
+    // Leaving the lab, losing the focus or closing: a buzzer or LED run stops and
+    // the kit is told before the update loop ends. Returns once the loop has ended.
+    void StopRun();
+    // The shell leaves the buzzer or LED lab (back, Escape, "Sair").
+    void Exit();
+
+    bool IsEventPage() const;
+    bool IsFilePage() const;
+
+    // Hooks for the event editor and the programmed-car and single-event playback.
+    std::function<void(int eventId)> OnEventTapped;
+    std::function<void(int eventId)> OnEventPlay;
+    std::function<void()> OnPlayProgCarFile;
+    // The settings of the open event may change only while nothing plays.
+    std::function<void(bool enabled)> OnEditorEnabled;
+
+    TLabFilesPage Files;
+    TLabEventsPage Events;
+    std::unique_ptr<TLabs> FLab;
+    TLVMngr LVMngr;
+    std::atomic<enZvoraContext> LabType{ZVORA_RESERVED};
+    int FLabFileID = 0;
+    bool IsMngLabFile = false;
+    TFDQuery* FDQry = nullptr;
+    TFDQuery* FDQryAux = nullptr;
+
+private:
+    void NewEngine();
+    void DeleteKeyEvent();
+    // Runs a handler; a failure is shown and the window stays usable.
+    void Guard(const std::function<void()>& work);
+    void ShowError(const QString& text);
+    TFDQuery& Query();
+    void ShowUploadProgress(std::uint64_t run, int sent, int count);
+
+    TLinkService& FLink;
+    THandOver& FUi;
+    IMessageBox& FMessages;
+    QStackedWidget* FTabMain;
+    TLabShell FShell;
+
+    // The events of a run, taken on the user-interface thread when PLAY is pressed.
+    std::mutex FUploadLock;
+    std::shared_ptr<const std::vector<TLabEvent>> FUpload;
+    std::atomic<std::uint64_t> FRun{0};
+    std::uint64_t FUploadDone = 0; // user-interface thread only
+    // Single events play here, off the user-interface thread; waited for at the end.
+    QThreadPool FSingleEvents;
+};

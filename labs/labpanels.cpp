@@ -1,0 +1,295 @@
+#include "labs/labpanels.h"
+
+#include "link/kittypes.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kFileItemHeight = 64;
+constexpr int kEventItemHeight = 58;
+constexpr int kAddBarHeight = 64;
+const QColor kTranslucentWhite(255, 255, 255, 128);
+
+QLabel* MakeLabel(const char* name, const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    if (name)
+        label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+// The white bar at the bottom of a list with "+ Adicionar".
+QPushButton* BuildAddBar(const char* buttonName, QWidget* parent, QVBoxLayout* column)
+{
+    auto* bar = new QWidget(parent);
+    bar->setObjectName(QStringLiteral("LabAddBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setFixedHeight(kAddBarHeight);
+    auto* button = new QPushButton(bar);
+    button->setObjectName(QLatin1String(buttonName));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setAccessibleName(QStringLiteral("Adicionar"));
+    auto* plus = MakeLabel("LabPlus", QStringLiteral("+"), button);
+    auto* text = MakeLabel("LabAddText", QStringLiteral("Adicionar"), button);
+    for (QLabel* label : {plus, text})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* inner = new QHBoxLayout(button);
+    inner->setContentsMargins(16, 0, 16, 0);
+    inner->setSpacing(10);
+    inner->addWidget(plus);
+    inner->addWidget(text, 1);
+    auto* layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(button);
+    column->addWidget(bar);
+    return button;
+}
+
+QListWidget* MakeList(const char* name, QWidget* parent)
+{
+    auto* list = new QListWidget(parent);
+    list->setObjectName(QLatin1String(name));
+    list->setProperty("listviewstyle", true);
+    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setFocusPolicy(Qt::NoFocus);
+    list->setCursor(Qt::PointingHandCursor);
+    return list;
+}
+
+QPushButton* MakeItemButton(const char* name, const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QString LabPicture(int labType)
+{
+    switch (labType) {
+    case ZVORA_LABBUZZER: return QStringLiteral(":/labs/lab_buzzer.svg");
+    case ZVORA_LABLED: return QStringLiteral(":/labs/lab_led.svg");
+    default: return QStringLiteral(":/labs/lab_progcar.svg");
+    }
+}
+} // namespace
+
+TRectButton::TRectButton(const char* name, const char* labelName, const QString& text, QWidget* parent)
+    : QAbstractButton(parent), FFill(kTranslucentWhite)
+{
+    setObjectName(QLatin1String(name));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    FLabel = MakeLabel(labelName, text, this);
+    FLabel->setAlignment(Qt::AlignCenter);
+    FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 0, 4, 0);
+    layout->addWidget(FLabel);
+}
+
+void TRectButton::SetFill(const QColor& color)
+{
+    FFill = color;
+    update();
+}
+
+QSize TRectButton::sizeHint() const
+{
+    return {100, 48};
+}
+
+void TRectButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = FFill;
+    if (!isEnabled())
+        fill.setAlpha(fill.alpha() / 3);
+    p.setPen(QPen(QColor(0, 0, 0, isEnabled() ? 40 : 20), 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(5.5, 5.5, -5.5, -5.5), 10, 10);
+}
+
+TLabFilesPage BuildLabFilesPage(QWidget* parent)
+{
+    TLabFilesPage page;
+    page.TabLabFiles = new QWidget(parent);
+    page.TabLabFiles->setObjectName(QStringLiteral("TabLabFiles"));
+    page.TabLabFiles->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(page.TabLabFiles);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    page.TxtLabFiles = MakeLabel("TxtLabFiles", QStringLiteral("ARQUIVOS"), page.TabLabFiles);
+    page.TxtLabFiles->setAlignment(Qt::AlignCenter);
+    page.TxtLabFiles->setFixedHeight(48);
+    column->addWidget(page.TxtLabFiles);
+
+    page.LayoutLabFile = new QWidget(page.TabLabFiles);
+    page.LayoutLabFile->setObjectName(QStringLiteral("LayoutLabFile"));
+    page.LayoutLabFile->setAttribute(Qt::WA_StyledBackground);
+    auto* editor = new QVBoxLayout(page.LayoutLabFile);
+    editor->setContentsMargins(16, 8, 16, 12);
+    editor->setSpacing(10);
+    page.EdLabFileName = new QLineEdit(page.LayoutLabFile);
+    page.EdLabFileName->setObjectName(QStringLiteral("EdLabFileName"));
+    page.EdLabFileName->setPlaceholderText(QStringLiteral("Nome do arquivo"));
+    page.BtLabFileSave = MakeItemButton("BtLabFileSave", QStringLiteral("Salvar"), page.LayoutLabFile);
+    editor->addWidget(page.EdLabFileName);
+    editor->addWidget(page.BtLabFileSave);
+    page.LayoutLabFile->hide();
+    column->addWidget(page.LayoutLabFile);
+
+    page.LayoutLabFilesNav = new QWidget(page.TabLabFiles);
+    page.LayoutLabFilesNav->setObjectName(QStringLiteral("LayoutLabFilesNav"));
+    auto* nav = new QVBoxLayout(page.LayoutLabFilesNav);
+    nav->setContentsMargins(0, 0, 0, 0);
+    nav->setSpacing(0);
+    page.LVLabFiles = MakeList("LVLabFiles", page.LayoutLabFilesNav);
+    page.LVLabFiles->setIconSize({44, 44});
+    nav->addWidget(page.LVLabFiles, 1);
+    page.BtAddLabFile = BuildAddBar("BtAddLabFile", page.LayoutLabFilesNav, nav);
+    column->addWidget(page.LayoutLabFilesNav, 1);
+    return page;
+}
+
+TLabEventsPage BuildLabEventsPage(QWidget* parent)
+{
+    TLabEventsPage page;
+    page.TabLabEvents = new QWidget(parent);
+    page.TabLabEvents->setObjectName(QStringLiteral("TabLabEvents"));
+    page.TabLabEvents->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(page.TabLabEvents);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    page.LytEvtSettings = new QWidget(page.TabLabEvents);
+    page.LytEvtSettings->setObjectName(QStringLiteral("LytEvtSettings"));
+    auto* settings = new QVBoxLayout(page.LytEvtSettings);
+    settings->setContentsMargins(0, 0, 0, 0);
+    page.LytEvtSettings->hide();
+    column->addWidget(page.LytEvtSettings);
+
+    page.GPLPlayEvts = new QWidget(page.TabLabEvents);
+    page.GPLPlayEvts->setObjectName(QStringLiteral("GPLPlayEvts"));
+    page.GPLPlayEvts->setAttribute(Qt::WA_StyledBackground);
+    page.GPLPlayEvts->setFixedHeight(62);
+    auto* row = new QGridLayout(page.GPLPlayEvts);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->setSpacing(0);
+    page.RctLabPlayOnce = new TRectButton("RctLabPlayOnce", "LbLabPlayOnce", QStringLiteral("PLay"), page.GPLPlayEvts);
+    page.RctLabPlayLoop = new TRectButton("RctLabPlayLoop", "LbLabPlayLoop", QStringLiteral("Loop"), page.GPLPlayEvts);
+    page.RctLabOut = new TRectButton("RctLabOut", "LbLabOut", QStringLiteral("Sair"), page.GPLPlayEvts);
+    int at = 0;
+    for (TRectButton* button : {page.RctLabPlayOnce, page.RctLabPlayLoop, page.RctLabOut}) {
+        row->addWidget(button, 0, at);
+        row->setColumnStretch(at++, 1);
+    }
+    column->addWidget(page.GPLPlayEvts);
+
+    page.LVEvents = MakeList("LVEvents", page.TabLabEvents);
+    column->addWidget(page.LVEvents, 1);
+    page.BtEvtAdd = BuildAddBar("BtEvtAdd", page.TabLabEvents, column);
+    return page;
+}
+
+QPushButton* AddLabFileItem(QListWidget* list, int id, const QString& name, int labType)
+{
+    auto* item = new QListWidgetItem(QIcon(LabPicture(labType)), name, list);
+    item->setData(Qt::UserRole, id);
+    item->setSizeHint({0, kFileItemHeight});
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("LabFileRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 14, 0);
+    layout->addStretch(1);
+    auto* remove = MakeItemButton("BtLabFileDelete", QStringLiteral("Excluir"), row);
+    layout->addWidget(remove, 0, Qt::AlignVCenter);
+    list->setItemWidget(item, row);
+    return remove;
+}
+
+TEventItemButtons AddEventItem(QListWidget* list, int id, const QString& order, const QString& detail)
+{
+    auto* item = new QListWidgetItem(order, list);
+    item->setData(Qt::UserRole, id);
+    item->setData(Qt::UserRole + 1, detail);
+    item->setSizeHint({0, kEventItemHeight});
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("LabEventRow"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(16, 4, 12, 4);
+    layout->setSpacing(8);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto* orderLabel = MakeLabel("LbEvtOrder", order, row);
+    auto* detailLabel = MakeLabel("LbEvtDetail", detail, row);
+    for (QLabel* label : {orderLabel, detailLabel})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    texts->addWidget(orderLabel);
+    texts->addWidget(detailLabel);
+    layout->addLayout(texts, 1);
+    TEventItemButtons buttons;
+    buttons.play = MakeItemButton("BtEvtPlay", QStringLiteral("Play"), row);
+    buttons.remove = MakeItemButton("BtEvtDelete", QStringLiteral("Excluir"), row);
+    layout->addWidget(buttons.play, 0, Qt::AlignVCenter);
+    layout->addWidget(buttons.remove, 0, Qt::AlignVCenter);
+    list->setItemWidget(item, row);
+    return buttons;
+}
+
+const char* LabStyle()
+{
+    return R"CSS(
+#TabLabFiles, #TabLabEvents { background: #F4F7FB; }
+#TxtLabFiles { color: #3A3F47; font-weight: bold; font-size: 21px; }
+#LayoutLabFile { background: #FFFFFF; border-bottom: 1px solid #DCE3EC; }
+#EdLabFileName {
+    font-size: 16px; padding: 8px 10px; border: 1px solid #C4CBD4; border-radius: 8px; background: #FFFFFF;
+}
+#EdLabFileName:focus { border-color: #1E90FF; }
+#BtLabFileSave {
+    font-size: 20px; color: #000000; background: #FFFFFF; border: 1px solid #A9B2BE; border-radius: 12px;
+    padding: 6px;
+}
+#BtLabFileSave:pressed { background: #EAF3FF; }
+QListWidget[listviewstyle="true"] { background: transparent; border: none; outline: none; }
+QListWidget[listviewstyle="true"]::item {
+    margin: 3px 8px; background: #FFFFFF; border: 1px solid #DCE3EC; border-radius: 10px; color: #3A3F47;
+}
+QListWidget[listviewstyle="true"]::item:selected { background: #EAF3FF; border-color: #1E90FF; color: #1E90FF; }
+#LVLabFiles { font-size: 18px; font-weight: bold; }
+#LVLabFiles::item { padding-left: 10px; }
+#LVEvents::item { color: transparent; }
+#LVEvents::item:selected { color: transparent; }
+#LbEvtOrder { font-size: 18px; font-weight: bold; color: #1E90FF; }
+#LbEvtDetail { font-size: 13px; color: #5A6270; }
+#BtLabFileDelete, #BtEvtDelete, #BtEvtPlay {
+    font-size: 13px; padding: 5px 10px; border-radius: 8px; background: #FFFFFF;
+}
+#BtLabFileDelete, #BtEvtDelete { color: #C62828; border: 1px solid #E8A5A5; }
+#BtLabFileDelete:pressed, #BtEvtDelete:pressed { background: #FDECEC; }
+#BtEvtPlay { color: #1E7A1E; border: 1px solid #8FD18F; font-weight: bold; }
+#BtEvtPlay:pressed { background: #EAF8EA; }
+#LabAddBar { background: #FFFFFF; border-top: 0.5px solid #A9A9A9; }
+#LabAddBar QPushButton { background: transparent; border: none; text-align: left; }
+#LabAddBar QPushButton:pressed { background: #EAF3FF; }
+#LabPlus { color: #5F9EA0; font-size: 48px; font-weight: bold; }
+#LabAddText { color: #3A3F47; font-size: 18px; font-weight: bold; }
+#GPLPlayEvts { background: #F4F7FB; }
+#LbLabPlayOnce, #LbLabPlayLoop, #LbLabOut { color: #1B1F24; font-size: 16px; font-weight: bold; }
+)CSS";
+}

@@ -1,0 +1,66 @@
+#pragma once
+// Builders of the two lab pages: the file list and the event list of one file.
+#include <QAbstractButton>
+#include <QColor>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QWidget;
+
+// A rounded rectangle with a label, used as a button of the play row.
+class TRectButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    TRectButton(const char* name, const char* labelName, const QString& text, QWidget* parent);
+    void SetFill(const QColor& color);
+    QColor Fill() const { return FFill; }
+    QLabel* Label() const { return FLabel; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QLabel* FLabel;
+    QColor FFill;
+};
+
+struct TLabFilesPage {
+    QWidget* TabLabFiles = nullptr;
+    QLabel* TxtLabFiles = nullptr;
+    QWidget* LayoutLabFile = nullptr;
+    QLineEdit* EdLabFileName = nullptr;
+    QPushButton* BtLabFileSave = nullptr;
+    QWidget* LayoutLabFilesNav = nullptr;
+    QListWidget* LVLabFiles = nullptr;
+    QPushButton* BtAddLabFile = nullptr;
+};
+
+struct TLabEventsPage {
+    QWidget* TabLabEvents = nullptr;
+    // Where the event editor puts its settings panels, above the play row.
+    QWidget* LytEvtSettings = nullptr;
+    QWidget* GPLPlayEvts = nullptr;
+    TRectButton* RctLabPlayOnce = nullptr;
+    TRectButton* RctLabPlayLoop = nullptr;
+    TRectButton* RctLabOut = nullptr;
+    QListWidget* LVEvents = nullptr;
+    QPushButton* BtEvtAdd = nullptr;
+};
+
+TLabFilesPage BuildLabFilesPage(QWidget* parent);
+TLabEventsPage BuildLabEventsPage(QWidget* parent);
+
+// The row of a file item: the name and picture are the item's own, the widget adds "Excluir".
+QPushButton* AddLabFileItem(QListWidget* list, int id, const QString& name, int labType);
+struct TEventItemButtons {
+    QPushButton* play = nullptr;
+    QPushButton* remove = nullptr;
+};
+// An event item: its order number, the detail line under it, "Play" and "Excluir".
+TEventItemButtons AddEventItem(QListWidget* list, int id, const QString& order, const QString& detail);
+// The lab pages' part of the style book.
+const char* LabStyle();

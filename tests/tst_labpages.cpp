@@ -1,0 +1,464 @@
+// The lab pages on a real main window: lab files, event lists and buzzer and LED
+// runs, with the frames a loopback kit receives and the rows the store keeps.
+#include "windowrig.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStackedWidget>
+
+using namespace std::chrono_literals;
+
+namespace {
+struct TLabWindowRig : TWindowRig {
+    using TWindowRig::TWindowRig;
+
+    QSqlDatabase Db() { return window->FDQry->Connection(); }
+    int Exec(const QString& sql)
+    {
+        QSqlQuery q(Db());
+        if (!q.exec(sql))
+            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return q.lastInsertId().toInt();
+    }
+    int AddFile(enZvoraContext lab, const QString& name)
+    {
+        return Exec(QStringLiteral("INSERT INTO TabLabFiles (Tipo, Nome) VALUES (%1, '%2')").arg(int(lab)).arg(name));
+    }
+    int AddLedEvent(int file, int order, int colour, int time, int blink, const QString& detail = {})
+    {
+        return Exec(QStringLiteral("INSERT INTO TabEventos (IDArquivo, EvtOrder, LedColor, LedTime, LedFreq, Detail) "
+                                   "VALUES (%1, %2, %3, %4, %5, '%6')")
+                        .arg(file)
+                        .arg(order)
+                        .arg(colour)
+                        .arg(time)
+                        .arg(blink)
+                        .arg(detail));
+    }
+    // Rows as sqlite3 would show them: "order:detail" in stored order.
+    QStringList StoredEvents(int file)
+    {
+        QSqlQuery q(Db());
+        q.exec(QStringLiteral("SELECT EvtOrder, Detail FROM TabEventos WHERE IDArquivo = %1 ORDER BY ID").arg(file));
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString() + QLatin1Char(':') + q.value(1).toString();
+        return out;
+    }
+    int Count(const QString& table)
+    {
+        QSqlQuery q(Db());
+        q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+        q.next();
+        return q.value(0).toInt();
+    }
+    QListWidget* List(const char* name) { return Find<QListWidget>(name); }
+    QStringList Texts(const char* name)
+    {
+        QStringList out;
+        for (int i = 0; i < List(name)->count(); ++i)
+            out << List(name)->item(i)->text();
+        return out;
+    }
+    void ClickItem(const char* name, int row)
+    {
+        QListWidget* list = List(name);
+        QListWidgetItem* item = list->item(row);
+        list->scrollToItem(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).topLeft() + QPoint(12, 12));
+    }
+    // A button inside an item's row widget.
+    void ClickInItem(const char* listName, int row, const char* button)
+    {
+        QListWidget* list = List(listName);
+        QWidget* rowWidget = list->itemWidget(list->item(row));
+        QVERIFY(rowWidget);
+        auto* found = rowWidget->findChild<QPushButton*>(QLatin1String(button));
+        QVERIFY(found);
+        QVERIFY(found->isVisible());
+        QTest::mouseClick(found, Qt::LeftButton);
+    }
+    QString Page() { return Find<QStackedWidget>("TabMain")->currentWidget()->objectName(); }
+    bool WaitFrames(int count, std::chrono::milliseconds limit = 5s)
+    {
+        return window->UiThread().WaitUntil([&] { return kit.Count() >= count; }, limit);
+    }
+    bool WaitLoopEnd(std::chrono::milliseconds limit = 3s)
+    {
+        const bool ended = window->UiThread().WaitUntil([&] { return !window->Link().LoopThreadAlive(); }, limit);
+        QCoreApplication::processEvents();
+        return ended;
+    }
+    // Opens the lab and the file on row `row` of its list.
+    void Open(enListBoxMenu lab, int row = 0)
+    {
+        Choose(lab);
+        ClickItem("LVLabFiles", row);
+    }
+};
+
+const QByteArray kLabStop = ExpectByteFrame(3, 1, 1);
+} // namespace
+
+class TstLabPages : public QObject {
+    Q_OBJECT
+
+private slots:
+    void ledFilePlaysOnce();
+    void leavingALoopRunStopsTheKit_data();
+    void leavingALoopRunStopsTheKit();
+    void longUploadShowsProgressAndStops();
+    void playNeedsTheKitNetwork();
+    void unreadableFileIsNotPlayed();
+    void eachLabListsItsOwnFiles();
+    void deletingAFileAsksAndTakesItsEvents();
+    void deletingAnEventRenumbers();
+    void deleteKeyActsOnlyOnATappedEvent();
+    void failedRenumberKeepsTheOldNumbers();
+    void contextFrameOnlyOnTheKitNetwork_data();
+    void contextFrameOnlyOnTheKitNetwork();
+    void storeFailureLeavesTheWindowUsable();
+};
+
+void TstLabPages::ledFilePlaysOnce()
+{
+    TLabWindowRig rig;
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Semáforo"));
+    rig.AddLedEvent(file, 1, 0, 500, 2);
+    rig.AddLedEvent(file, 2, 1, 1000, 0);
+    rig.Open(enListBoxMenu::LAB_LED);
+    QCOMPARE(rig.Page(), QStringLiteral("TabLabEvents"));
+    QCOMPARE(rig.Texts("LVEvents"), (QStringList{"1", "2"}));
+    QVERIFY(rig.kit.WaitForCount(1, 2s));
+    QCOMPARE(rig.kit.Bytes(), QList<QByteArray>{ExpectByteFrame(0, 1, 6)});
+    rig.kit.Clear();
+
+    rig.Click("RctLabPlayOnce");
+    QVERIFY(rig.WaitFrames(5, 6s));
+    QVERIFY(rig.WaitLoopEnd());
+    const auto frames = rig.kit.Frames();
+    QCOMPARE(Describe(rig.kit.Bytes()), Describe({ExpectFrame(3, 0, FromHex("01 03 00 01 F4 00 02")),
+                                                  ExpectFrame(3, 0, FromHex("02 05 00 03 E8 00 00")),
+                                                  ExpectByteFrame(3, 2, 2), kLabStop, kLabStop}));
+    QVERIFY(frames.at(3).at - frames.at(2).at >= 1500ms);
+    QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
+    QVERIFY(rig.Find<QWidget>("RctLabPlayLoop")->isEnabled());
+}
+
+void TstLabPages::leavingALoopRunStopsTheKit_data()
+{
+    QTest::addColumn<QString>("way");
+    for (const char* way : {"Sair", "back", "Escape", "focus lost", "close"})
+        QTest::newRow(way) << QString::fromLatin1(way);
+}
+
+void TstLabPages::leavingALoopRunStopsTheKit()
+{
+    QFETCH(QString, way);
+    TLabWindowRig rig;
+    const int file = rig.AddFile(ZVORA_LABBUZZER, QStringLiteral("Melodia"));
+    rig.Exec(QStringLiteral("INSERT INTO TabEventos (IDArquivo, EvtOrder, BuzFreq, BuzTime) VALUES (%1, 1, 0, 300)")
+                 .arg(file));
+    rig.Open(enListBoxMenu::LAB_BUZZER);
+    rig.Click("RctLabPlayLoop");
+    QCOMPARE(rig.Text("LbLabPlayLoop"), QStringLiteral("LOOP ON"));
+    rig.kit.Clear();
+    rig.Click("RctLabPlayOnce");
+    QVERIFY(rig.WaitFrames(2));
+    QCOMPARE(rig.kit.Bytes().at(1), ExpectByteFrame(3, 2, 3));
+    QVERIFY(!rig.kit.WaitForCount(3, 600ms)); // past the file's time, still playing
+
+    if (way == "Sair")
+        rig.Click("RctLabOut");
+    else if (way == "back")
+        rig.Click("BtBack");
+    else if (way == "Escape")
+        QTest::keyClick(rig.window.get(), Qt::Key_Escape);
+    else if (way == "focus lost")
+        rig.window->HandleApplicationEvent(TApplicationEvent::WillBecomeInactive);
+    else
+        rig.window->close();
+    QVERIFY(rig.WaitLoopEnd());
+    const auto frames = rig.kit.Bytes();
+    QVERIFY2(frames.size() >= 3 && frames.at(2) == kLabStop, Describe(frames).constData());
+    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    if (way == "focus lost") {
+        // The lab keeps its page across a deactivation, ready to play again.
+        QCOMPARE(rig.Page(), QStringLiteral("TabLabEvents"));
+        QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
+    } else if (way != "close") {
+        QCOMPARE(rig.Page(), QStringLiteral("TabMenu"));
+    }
+}
+
+void TstLabPages::longUploadShowsProgressAndStops()
+{
+    TLabWindowRig rig;
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Longo"));
+    for (int i = 1; i <= 12; ++i)
+        rig.AddLedEvent(file, i, 0, 500, 1);
+    rig.Open(enListBoxMenu::LAB_LED);
+    rig.kit.Clear();
+    rig.Click("RctLabPlayOnce");
+    QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("ENVIANDO 0/12"));
+    QVERIFY(rig.WaitFrames(4));
+    QCoreApplication::processEvents();
+    QVERIFY2(rig.Text("LbLabPlayOnce").startsWith(QStringLiteral("ENVIANDO ")), qPrintable(rig.Text("LbLabPlayOnce")));
+    QVERIFY(rig.Text("LbLabPlayOnce").endsWith(QStringLiteral("/12")));
+
+    // An edit made now does not change the run that is going up.
+    rig.Exec(QStringLiteral("UPDATE TabEventos SET LedTime = 9000 WHERE IDArquivo = %1").arg(file));
+    QVERIFY(rig.WaitFrames(13));
+    QVERIFY(rig.kit.Bytes().at(11) == ExpectFrame(3, 0, FromHex("0C 03 00 01 F4 00 01")));
+    QVERIFY(rig.WaitFrames(13));
+    QVERIFY(rig.window->UiThread().WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return rig.Text("LbLabPlayOnce") == QStringLiteral("STOP");
+        },
+        2s));
+
+    // STOP during a second upload ends it after the frame in flight.
+    QVERIFY(rig.WaitLoopEnd(9s));
+    rig.kit.Clear();
+    rig.Click("RctLabPlayOnce");
+    QVERIFY(rig.WaitFrames(2));
+    rig.Click("RctLabPlayOnce");
+    QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
+    QVERIFY(rig.WaitLoopEnd());
+    const auto frames = rig.kit.Bytes();
+    QVERIFY2(frames.size() <= 6, Describe(frames).constData());
+    QCOMPARE(frames.mid(frames.size() - 2), (QList<QByteArray>{kLabStop, kLabStop}));
+}
+
+void TstLabPages::playNeedsTheKitNetwork()
+{
+    TLabWindowRig rig(QStringLiteral("CasaDaVovo"));
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Pisca"));
+    rig.AddLedEvent(file, 1, 0, 500, 2);
+    rig.Open(enListBoxMenu::LAB_LED);
+    rig.Click("RctLabPlayOnce");
+    QCOMPARE(rig.messages.FTexts, QStringList{"Conecte-se em seu Zelvora primeiro!"});
+    rig.ClickInItem("LVEvents", 0, "BtEvtPlay");
+    QCOMPARE(rig.messages.FTexts.size(), 2);
+    QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
+    QVERIFY(!rig.kit.WaitForCount(1, 300ms));
+    QVERIFY(!rig.window->Link().LoopThreadAlive());
+}
+
+void TstLabPages::unreadableFileIsNotPlayed()
+{
+    TLabWindowRig rig;
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Quebrado"));
+    rig.AddLedEvent(file, 1, 0, 500, 2);
+    rig.Open(enListBoxMenu::LAB_LED);
+    rig.kit.Clear();
+    rig.Exec(QStringLiteral("ALTER TABLE TabEventos RENAME TO TabEventosVelha"));
+    rig.Click("RctLabPlayOnce");
+    QCOMPARE(rig.messages.FTexts.size(), 1);
+    QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
+    QVERIFY(!rig.kit.WaitForCount(1, 300ms));
+    QVERIFY(!rig.window->Link().LoopThreadAlive());
+}
+
+void TstLabPages::eachLabListsItsOwnFiles()
+{
+    TLabWindowRig rig;
+    rig.Choose(enListBoxMenu::LAB_LED);
+    QCOMPARE(rig.Page(), QStringLiteral("TabLabFiles"));
+    QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_LABLED);
+    for (const QString& name : {QStringLiteral("Aula 1"), QStringLiteral("Aula 1"), QString()}) {
+        rig.Click("BtAddLabFile");
+        QVERIFY(rig.Shown("LayoutLabFile"));
+        QVERIFY(!rig.Find<QWidget>("LayoutLabFilesNav")->isEnabled());
+        QTest::keyClicks(rig.Find<QLineEdit>("EdLabFileName"), name);
+        rig.Click("BtLabFileSave");
+        QVERIFY(!rig.Shown("LayoutLabFile"));
+    }
+    QCOMPARE(rig.Texts("LVLabFiles"), (QStringList{"Aula 1", "Aula 1", ""}));
+    QSqlQuery q(rig.Db());
+    q.exec(QStringLiteral("SELECT Tipo, Nome FROM TabLabFiles ORDER BY ID"));
+    QStringList stored;
+    while (q.next())
+        stored << q.value(0).toString() + QLatin1Char(':') + q.value(1).toString();
+    QCOMPARE(stored, (QStringList{"6:Aula 1", "6:Aula 1", "6:"}));
+
+    // Back with the editor open closes only the editor.
+    rig.Click("BtAddLabFile");
+    rig.Click("BtBack");
+    QVERIFY(!rig.Shown("LayoutLabFile"));
+    QCOMPARE(rig.Page(), QStringLiteral("TabLabFiles"));
+    rig.Click("BtBack");
+    QCOMPARE(rig.Page(), QStringLiteral("TabMenu"));
+
+    rig.Choose(enListBoxMenu::LAB_BUZZER);
+    QVERIFY(rig.Texts("LVLabFiles").isEmpty());
+    rig.Click("BtBack");
+    rig.Choose(enListBoxMenu::LAB_PROG);
+    QVERIFY(rig.Texts("LVLabFiles").isEmpty());
+    QCOMPARE(rig.window->Car().FMode.load(), CAR_MODE_MANUAL);
+    // Leaving told the car to stop; nothing told the kit about labs or files.
+    rig.kit.WaitQuiet(200ms, 2s);
+    for (const QByteArray& frame : rig.kit.Bytes())
+        QVERIFY2(frame[0] == 2, Hex(frame).constData());
+}
+
+void TstLabPages::deletingAFileAsksAndTakesItsEvents()
+{
+    TLabWindowRig rig;
+    const int keep = rig.AddFile(ZVORA_LABLED, QStringLiteral("Fica"));
+    const int drop = rig.AddFile(ZVORA_LABLED, QStringLiteral("Sai"));
+    rig.AddLedEvent(keep, 1, 0, 500, 0);
+    rig.AddLedEvent(drop, 1, 0, 500, 0);
+    rig.AddLedEvent(drop, 2, 0, 500, 0);
+    rig.Choose(enListBoxMenu::LAB_LED);
+    rig.List("LVLabFiles")->setCurrentRow(0); // the selection must not decide which file goes
+
+    rig.messages.FAnswer = false;
+    rig.ClickInItem("LVLabFiles", 1, "BtLabFileDelete");
+    QCOMPARE(rig.messages.FQuestions, QStringList{"Excluir o arquivo \"Sai\"?"});
+    QCOMPARE(rig.Texts("LVLabFiles"), (QStringList{"Fica", "Sai"}));
+    QCOMPARE(rig.Count("TabEventos"), 3);
+
+    rig.messages.FAnswer = true;
+    rig.ClickInItem("LVLabFiles", 1, "BtLabFileDelete");
+    QCOMPARE(rig.Texts("LVLabFiles"), QStringList{"Fica"});
+    QCOMPARE(rig.Count("TabLabFiles"), 1);
+    QCOMPARE(rig.StoredEvents(keep).size(), 1);
+    QCOMPARE(rig.Count("TabEventos"), 1); // nothing left that no file reaches
+    QVERIFY(rig.messages.FTexts.isEmpty());
+}
+
+void TstLabPages::deletingAnEventRenumbers()
+{
+    TLabWindowRig rig;
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Três"));
+    for (int i = 1; i <= 3; ++i)
+        rig.AddLedEvent(file, i, 0, 500, 0, QStringLiteral("evento %1").arg(i));
+    rig.Open(enListBoxMenu::LAB_LED);
+    rig.ClickInItem("LVEvents", 1, "BtEvtDelete");
+    QCOMPARE(rig.StoredEvents(file), (QStringList{"1:evento 1", "2:evento 3"}));
+    QCOMPARE(rig.Texts("LVEvents"), (QStringList{"1", "2"}));
+
+    rig.ClickInItem("LVEvents", 0, "BtEvtDelete");
+    rig.ClickInItem("LVEvents", 0, "BtEvtDelete");
+    QVERIFY(rig.StoredEvents(file).isEmpty());
+    QVERIFY(!rig.Find<QWidget>("RctLabPlayOnce")->isEnabled()); // nothing left to play
+
+    rig.Click("BtEvtAdd");
+    rig.Click("BtEvtAdd");
+    QCOMPARE(rig.StoredEvents(file), (QStringList{"1:Led verde (500ms, OFF)", "2:Led verde (500ms, OFF)"}));
+    QVERIFY(rig.Find<QWidget>("RctLabPlayOnce")->isEnabled());
+}
+
+void TstLabPages::deleteKeyActsOnlyOnATappedEvent()
+{
+    TLabWindowRig rig;
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Teclas"));
+    const int other = rig.AddFile(ZVORA_LABLED, QStringLiteral("Outro"));
+    for (int i = 1; i <= 3; ++i)
+        rig.AddLedEvent(file, i, 0, 500, 0, QStringLiteral("e%1").arg(i));
+    rig.AddLedEvent(other, 1, 0, 500, 0, QStringLiteral("o1"));
+    rig.Open(enListBoxMenu::LAB_LED);
+    const auto del = [&] { QTest::keyClick(rig.window.get(), Qt::Key_Delete); };
+
+    del(); // nothing tapped
+    QCOMPARE(rig.StoredEvents(file).size(), 3);
+    rig.ClickItem("LVEvents", 1);
+    del();
+    QCOMPARE(rig.StoredEvents(file), (QStringList{"1:e1", "2:e3"}));
+    del(); // once per tap
+    QCOMPARE(rig.StoredEvents(file).size(), 2);
+
+    // Leaving disarms it: a tap in one visit does not delete in the next.
+    rig.ClickItem("LVEvents", 0);
+    rig.Click("RctLabOut");
+    rig.Open(enListBoxMenu::LAB_LED, 1);
+    del();
+    QCOMPARE(rig.StoredEvents(other), QStringList{"1:o1"});
+    QCOMPARE(rig.StoredEvents(file).size(), 2);
+    // And it never acts off the event page.
+    rig.ClickItem("LVEvents", 0);
+    rig.Click("BtBack");
+    del();
+    QCOMPARE(rig.StoredEvents(other), QStringList{"1:o1"});
+}
+
+void TstLabPages::failedRenumberKeepsTheOldNumbers()
+{
+    TLabWindowRig rig;
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Frágil"));
+    for (int i = 1; i <= 4; ++i)
+        rig.AddLedEvent(file, i, 0, 500, 0, QStringLiteral("e%1").arg(i));
+    // The store fails half-way through the renumbering, as a full disk or a crash would.
+    rig.Exec(QStringLiteral("CREATE TRIGGER falha BEFORE UPDATE OF EvtOrder ON TabEventos WHEN OLD.EvtOrder = 4 "
+                            "BEGIN SELECT RAISE(ABORT, 'disco cheio'); END"));
+    rig.Open(enListBoxMenu::LAB_LED);
+    rig.ClickInItem("LVEvents", 0, "BtEvtDelete");
+    QCOMPARE(rig.messages.FTexts.size(), 1);
+    QVERIFY(rig.messages.FTexts.first().contains(QStringLiteral("disco cheio")));
+    QCOMPARE(rig.StoredEvents(file), (QStringList{"1:e1", "2:e2", "3:e3", "4:e4"}));
+    QCOMPARE(rig.Texts("LVEvents"), (QStringList{"1", "2", "3", "4"}));
+
+    rig.Exec(QStringLiteral("DROP TRIGGER falha"));
+    rig.ClickInItem("LVEvents", 0, "BtEvtDelete");
+    QCOMPARE(rig.StoredEvents(file), (QStringList{"1:e2", "2:e3", "3:e4"}));
+}
+
+void TstLabPages::contextFrameOnlyOnTheKitNetwork_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<bool>("onKit");
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::newRow("buzzer") << int(enListBoxMenu::LAB_BUZZER) << true << QList<QByteArray>{ExpectByteFrame(0, 1, 5)};
+    QTest::newRow("programmed car") << int(enListBoxMenu::LAB_PROG) << true
+                                    << QList<QByteArray>{ExpectByteFrame(0, 1, 7), ExpectByteFrame(2, 1, 2)};
+    QTest::newRow("buzzer off the kit") << int(enListBoxMenu::LAB_BUZZER) << false << QList<QByteArray>{};
+    QTest::newRow("programmed car off the kit") << int(enListBoxMenu::LAB_PROG) << false << QList<QByteArray>{};
+}
+
+void TstLabPages::contextFrameOnlyOnTheKitNetwork()
+{
+    QFETCH(int, entry);
+    QFETCH(bool, onKit);
+    QFETCH(QList<QByteArray>, frames);
+    TLabWindowRig rig(onKit ? kKitNetwork : QStringLiteral("Biblioteca"));
+    const auto lab = entry == int(enListBoxMenu::LAB_PROG) ? ZVORA_LABPROG : ZVORA_LABBUZZER;
+    rig.AddFile(lab, QStringLiteral("Um"));
+    rig.Open(enListBoxMenu(entry));
+    QCOMPARE(rig.Page(), QStringLiteral("TabLabEvents"));
+    rig.kit.WaitQuiet(200ms, 2s);
+    QCOMPARE(Describe(rig.kit.Bytes()), Describe(frames));
+    // Left alone off the kit, so the loop tells the kit once it is reached.
+    QCOMPARE(rig.window->Link().FContext.load(), onKit ? lab : ZVORA_RESERVED);
+    QVERIFY(!rig.Shown("ToolBarCmd"));
+    QVERIFY(rig.Shown("BtBack"));
+}
+
+void TstLabPages::storeFailureLeavesTheWindowUsable()
+{
+    TLabWindowRig rig;
+    rig.Exec(QStringLiteral("CREATE TRIGGER cheio BEFORE INSERT ON TabLabFiles BEGIN SELECT RAISE(ABORT, 'cheio'); END"));
+    rig.Choose(enListBoxMenu::LAB_BUZZER);
+    rig.Click("BtAddLabFile");
+    QTest::keyClicks(rig.Find<QLineEdit>("EdLabFileName"), QStringLiteral("Nova"));
+    rig.Click("BtLabFileSave");
+    QCOMPARE(rig.messages.FTexts.size(), 1);
+    QVERIFY(rig.messages.FTexts.first().startsWith(QStringLiteral("Não foi possível criar arquivo.")));
+    QCOMPARE(rig.Count("TabLabFiles"), 0);
+    QCOMPARE(rig.Page(), QStringLiteral("TabMenu"));
+
+    // With the file table gone the list shows why, and the menu still works.
+    rig.Exec(QStringLiteral("DROP TABLE TabLabFiles"));
+    rig.Click("BtBack"); // closes the editor left open
+    rig.Choose(enListBoxMenu::LAB_LED);
+    QCOMPARE(rig.messages.FTexts.size(), 2);
+    QCOMPARE(rig.Page(), QStringLiteral("TabLabFiles"));
+    rig.Click("BtBack");
+    QCOMPARE(rig.Page(), QStringLiteral("TabMenu"));
+}
+
+QTEST_MAIN(TstLabPages)
+#include "tst_labpages.moc"
