@@ -148,6 +148,8 @@ void TLabPages::ShowLabFileEditor(bool show)
     IsMngLabFile = show;
     if (show)
         Files.EdLabFileName->setFocus();
+    else if (Files.EdLabFileName->hasFocus())
+        FTabMain->window()->setFocus(); // Escape and Delete go to the window again
 }
 
 void TLabPages::BtAddLabFileClick()

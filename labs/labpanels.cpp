@@ -38,12 +38,14 @@ QPushButton* BuildAddBar(const char* buttonName, QWidget* parent, QVBoxLayout* c
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::NoFocus);
     button->setAccessibleName(QStringLiteral("Adicionar"));
+    // The whole bar is the button, so the large "+" has its full height.
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* plus = MakeLabel("LabPlus", QStringLiteral("+"), button);
     auto* text = MakeLabel("LabAddText", QStringLiteral("Adicionar"), button);
     for (QLabel* label : {plus, text})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* inner = new QHBoxLayout(button);
-    inner->setContentsMargins(16, 0, 16, 0);
+    inner->setContentsMargins(16, 0, 16, 4);
     inner->setSpacing(10);
     inner->addWidget(plus);
     inner->addWidget(text, 1);
@@ -208,14 +210,24 @@ TLabEventsPage BuildLabEventsPage(QWidget* parent)
 
 QPushButton* AddLabFileItem(QListWidget* list, int id, const QString& name, int labType)
 {
-    auto* item = new QListWidgetItem(QIcon(LabPicture(labType)), name, list);
+    // The item keeps the name for whoever reads the list; the row draws it beside
+    // the picture, short of the "Excluir" button however long it is.
+    auto* item = new QListWidgetItem(name, list);
     item->setData(Qt::UserRole, id);
     item->setSizeHint({0, kFileItemHeight});
     auto* row = new QWidget;
     row->setObjectName(QStringLiteral("LabFileRow"));
     auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 14, 0);
-    layout->addStretch(1);
+    layout->setContentsMargins(16, 0, 14, 0);
+    layout->setSpacing(10);
+    auto* picture = MakeLabel("LbLabFilePicture", QString(), row);
+    picture->setPixmap(QIcon(LabPicture(labType)).pixmap(list->iconSize()));
+    auto* text = MakeLabel("LbLabFileName", name, row);
+    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (QLabel* label : {picture, text})
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(picture);
+    layout->addWidget(text, 1);
     auto* remove = MakeItemButton("BtLabFileDelete", QStringLiteral("Excluir"), row);
     layout->addWidget(remove, 0, Qt::AlignVCenter);
     list->setItemWidget(item, row);
@@ -271,14 +283,14 @@ QListWidget[listviewstyle="true"]::item {
     margin: 3px 8px; background: #FFFFFF; border: 1px solid #DCE3EC; border-radius: 10px; color: #3A3F47;
 }
 QListWidget[listviewstyle="true"]::item:selected { background: #EAF3FF; border-color: #1E90FF; color: #1E90FF; }
-#LVLabFiles { font-size: 18px; font-weight: bold; }
-#LVLabFiles::item { padding-left: 10px; }
+#LVLabFiles::item, #LVLabFiles::item:selected { color: transparent; }
+#LbLabFileName { font-size: 18px; font-weight: bold; }
 #LVEvents::item { color: transparent; }
 #LVEvents::item:selected { color: transparent; }
 #LbEvtOrder { font-size: 18px; font-weight: bold; color: #1E90FF; }
-#LbEvtDetail { font-size: 13px; color: #5A6270; }
+#LbEvtDetail { font-size: 12px; color: #5A6270; }
 #BtLabFileDelete, #BtEvtDelete, #BtEvtPlay {
-    font-size: 13px; padding: 5px 10px; border-radius: 8px; background: #FFFFFF;
+    font-size: 13px; padding: 4px 7px; border-radius: 8px; background: #FFFFFF;
 }
 #BtLabFileDelete, #BtEvtDelete { color: #C62828; border: 1px solid #E8A5A5; }
 #BtLabFileDelete:pressed, #BtEvtDelete:pressed { background: #FDECEC; }
@@ -287,7 +299,7 @@ QListWidget[listviewstyle="true"]::item:selected { background: #EAF3FF; border-c
 #LabAddBar { background: #FFFFFF; border-top: 0.5px solid #A9A9A9; }
 #LabAddBar QPushButton { background: transparent; border: none; text-align: left; }
 #LabAddBar QPushButton:pressed { background: #EAF3FF; }
-#LabPlus { color: #5F9EA0; font-size: 48px; font-weight: bold; }
+#LabPlus { color: #5F9EA0; font-size: 48px; font-weight: bold; padding: 0; margin: 0; }
 #LabAddText { color: #3A3F47; font-size: 18px; font-weight: bold; }
 #GPLPlayEvts { background: #F4F7FB; }
 #LbLabPlayOnce, #LbLabPlayLoop, #LbLabOut { color: #1B1F24; font-size: 16px; font-weight: bold; }

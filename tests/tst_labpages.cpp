@@ -269,7 +269,8 @@ void TstLabPages::eachLabListsItsOwnFiles()
     rig.Choose(enListBoxMenu::LAB_LED);
     QCOMPARE(rig.Page(), QStringLiteral("TabLabFiles"));
     QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_LABLED);
-    for (const QString& name : {QStringLiteral("Aula 1"), QStringLiteral("Aula 1"), QString()}) {
+    for (const QString& name : {QStringLiteral("Aula 1"), QStringLiteral("Aula 1"), QString(),
+                                QStringLiteral("Aula \"2\"; DROP TABLE TabEventos")}) {
         rig.Click("BtAddLabFile");
         QVERIFY(rig.Shown("LayoutLabFile"));
         QVERIFY(!rig.Find<QWidget>("LayoutLabFilesNav")->isEnabled());
@@ -277,13 +278,14 @@ void TstLabPages::eachLabListsItsOwnFiles()
         rig.Click("BtLabFileSave");
         QVERIFY(!rig.Shown("LayoutLabFile"));
     }
-    QCOMPARE(rig.Texts("LVLabFiles"), (QStringList{"Aula 1", "Aula 1", ""}));
+    QCOMPARE(rig.Texts("LVLabFiles"), (QStringList{"Aula 1", "Aula 1", "", "Aula \"2\"; DROP TABLE TabEventos"}));
     QSqlQuery q(rig.Db());
     q.exec(QStringLiteral("SELECT Tipo, Nome FROM TabLabFiles ORDER BY ID"));
     QStringList stored;
     while (q.next())
         stored << q.value(0).toString() + QLatin1Char(':') + q.value(1).toString();
-    QCOMPARE(stored, (QStringList{"6:Aula 1", "6:Aula 1", "6:"}));
+    QCOMPARE(stored, (QStringList{"6:Aula 1", "6:Aula 1", "6:", "6:Aula \"2\"; DROP TABLE TabEventos"}));
+    QCOMPARE(rig.Count("TabEventos"), 0); // the table is still there
 
     // Back with the editor open closes only the editor.
     rig.Click("BtAddLabFile");
