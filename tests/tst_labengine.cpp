@@ -8,7 +8,10 @@
 #include "storage/dmdatabase.h"
 #include "storage/tablehelpers.h"
 
+#include <QProcess>
 #include <QSqlQuery>
+#include <QThread>
+#include <csignal>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -33,6 +36,8 @@ private slots:
     void loopRunGoesOnUntilStop();
     void stopDuringUploadEndsAfterTheFrameInFlight();
     void singleEventPlaysOnce();
+    void killedRenumberLeavesOneNumbering_data();
+    void killedRenumberLeavesOneNumbering();
 };
 
 void TstLabEngine::buzzerNotes_data()
@@ -208,6 +213,75 @@ void TstLabEngine::singleEventPlaysOnce()
     QCOMPARE(rig.kit.Bytes(), (QList<QByteArray>{ExpectFrame(3, 0, FromHex("04 05 00 03 E8 00 10")),
                                                  ExpectByteFrame(3, 2, 2)}));
     QVERIFY(!rig.lab.FlagPlay);
+}
+
+void TstLabEngine::killedRenumberLeavesOneNumbering_data()
+{
+    QTest::addColumn<int>("killAfterMs");
+    for (int ms : {0, 40, 120, 300})
+        QTest::addRow("killed after %d ms", ms) << ms;
+}
+
+void TstLabEngine::killedRenumberLeavesOneNumbering()
+{
+    QFETCH(int, killAfterMs);
+    constexpr int kEvents = 20000;
+    QTemporaryDir dir;
+    int file = 0;
+    int first = 0;
+    {
+        TDMdatabase store(dir.path());
+        store.FormCreate();
+        std::unique_ptr<TFDQuery> query(store.getFDQuery());
+        file = LabStore::CreateLabFile(*query, ZVORA_LABLED, QStringLiteral("grande"));
+        QSqlDatabase db = query->Connection();
+        db.transaction();
+        QSqlQuery insert(db);
+        insert.prepare(QStringLiteral("INSERT INTO TabEventos (IDArquivo, EvtOrder) VALUES (?, ?)"));
+        for (int i = 1; i <= kEvents; ++i) {
+            insert.addBindValue(file);
+            insert.addBindValue(i);
+            insert.exec();
+        }
+        db.commit();
+        QSqlQuery min(db);
+        min.exec(QStringLiteral("SELECT MIN(ID) FROM TabEventos"));
+        min.next();
+        first = min.value(0).toInt();
+    }
+
+    QProcess child;
+    child.start(QStringLiteral(LAB_RENUMBER_CHILD),
+                {dir.path(), QString::number(file), QString::number(first)});
+    QVERIFY(child.waitForReadyRead(10000));
+    QThread::msleep(ulong(killAfterMs));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    QVERIFY(child.waitForFinished(10000));
+    const bool finished = child.readAllStandardOutput().contains("done");
+
+    TDMdatabase store(dir.path());
+    store.FormCreate();
+    std::unique_ptr<TFDQuery> query(store.getFDQuery());
+    QSqlQuery check(query->Connection());
+    check.exec(QStringLiteral("SELECT COUNT(*), MIN(ID), SUM(EvtOrder = ID - %1), MIN(EvtOrder), MAX(EvtOrder) "
+                              "FROM TabEventos WHERE IDArquivo = %2")
+                   .arg(first)
+                   .arg(file));
+    QVERIFY(check.next());
+    const int count = check.value(0).toInt();
+    if (count == kEvents) {
+        // The old rows and numbers, untouched.
+        QVERIFY(!finished);
+        QCOMPARE(check.value(1).toInt(), first);
+        QCOMPARE(check.value(2).toInt(), 0);
+        QCOMPARE(check.value(3).toInt(), 1);
+        QCOMPARE(check.value(4).toInt(), kEvents);
+    } else {
+        // The first event gone and every other one numbered one lower.
+        QCOMPARE(count, kEvents - 1);
+        QCOMPARE(check.value(1).toInt(), first + 1);
+        QCOMPARE(check.value(2).toInt(), kEvents - 1);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstLabEngine)
