@@ -2,6 +2,7 @@
 // runs, with the frames a loopback kit receives and the rows the store keeps.
 #include "windowrig.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QSqlError>
@@ -110,6 +111,9 @@ private slots:
     void leavingALoopRunStopsTheKit_data();
     void leavingALoopRunStopsTheKit();
     void longUploadShowsProgressAndStops();
+    void leavingDuringAnUploadEndsIt_data();
+    void leavingDuringAnUploadEndsIt();
+    void singleEventPlaysFromTheList();
     void playNeedsTheKitNetwork();
     void unreadableFileIsNotPlayed();
     void eachLabListsItsOwnFiles();
@@ -233,6 +237,61 @@ void TstLabPages::longUploadShowsProgressAndStops()
     QCOMPARE(frames.mid(frames.size() - 2), (QList<QByteArray>{kLabStop, kLabStop}));
 }
 
+void TstLabPages::leavingDuringAnUploadEndsIt_data()
+{
+    QTest::addColumn<bool>("close");
+    QTest::newRow("Sair") << false;
+    QTest::newRow("close") << true;
+}
+
+void TstLabPages::leavingDuringAnUploadEndsIt()
+{
+    QFETCH(bool, close);
+    TLabWindowRig rig;
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Cinquenta"));
+    for (int i = 1; i <= 50; ++i)
+        rig.AddLedEvent(file, i, 1, 250, 3);
+    rig.Open(enListBoxMenu::LAB_LED);
+    rig.kit.Clear();
+    rig.Click("RctLabPlayOnce");
+    QVERIFY(rig.WaitFrames(3));
+    QElapsedTimer leaving;
+    leaving.start();
+    if (close)
+        rig.window->close();
+    else
+        rig.Click("RctLabOut");
+    // The frame in flight and the stop frames, not the 4 s left of the upload.
+    QVERIFY2(leaving.elapsed() < 1500, qPrintable(QString::number(leaving.elapsed())));
+    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    rig.kit.WaitQuiet(300ms, 3s);
+    const auto frames = rig.kit.Bytes();
+    QVERIFY2(frames.size() < 10, Describe(frames).constData());
+    int stops = 0;
+    for (const QByteArray& frame : frames)
+        stops += frame == kLabStop;
+    QVERIFY2(stops >= 1 && frames.indexOf(kLabStop) > 0, Describe(frames).constData());
+    for (const QByteArray& frame : frames.mid(frames.indexOf(kLabStop)))
+        QVERIFY2(frame[0] != 3 || frame == kLabStop, Describe(frames).constData()); // nothing plays after the stop
+}
+
+void TstLabPages::singleEventPlaysFromTheList()
+{
+    TLabWindowRig rig;
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Um só"));
+    rig.AddLedEvent(file, 1, 2, 750, 16);
+    rig.AddLedEvent(file, 2, 0, 500, 0);
+    rig.Open(enListBoxMenu::LAB_LED);
+    rig.kit.Clear();
+    rig.ClickInItem("LVEvents", 0, "BtEvtPlay");
+    QVERIFY(rig.kit.WaitForCount(2, 2s));
+    QVERIFY(!rig.kit.WaitForCount(3, 300ms));
+    QCOMPARE(Describe(rig.kit.Bytes()),
+             Describe({ExpectFrame(3, 0, FromHex("01 04 00 02 EE 00 10")), ExpectByteFrame(3, 2, 2)}));
+    QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
+    QVERIFY(!rig.window->Link().LoopThreadAlive());
+}
+
 void TstLabPages::playNeedsTheKitNetwork()
 {
     TLabWindowRig rig(QStringLiteral("CasaDaVovo"));
@@ -246,6 +305,22 @@ void TstLabPages::playNeedsTheKitNetwork()
     QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
     QVERIFY(!rig.kit.WaitForCount(1, 300ms));
     QVERIFY(!rig.window->Link().LoopThreadAlive());
+
+    // Once the kit is reached, the run tells it the lab first: opening the file could not.
+    rig.network->Join(kKitNetwork);
+    QVERIFY(rig.window->UiThread().WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return rig.window->Link().SendCmd.load();
+        },
+        2s));
+    rig.Click("RctLabPlayOnce");
+    QVERIFY(rig.WaitFrames(3));
+    QCOMPARE(Describe(rig.kit.Bytes().mid(0, 3)),
+             Describe({ExpectByteFrame(0, 1, 6), ExpectFrame(3, 0, FromHex("01 03 00 01 F4 00 02")),
+                       ExpectByteFrame(3, 2, 2)}));
+    rig.Click("RctLabPlayOnce");
+    QVERIFY(rig.WaitLoopEnd());
 }
 
 void TstLabPages::unreadableFileIsNotPlayed()
