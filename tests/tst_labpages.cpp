@@ -341,6 +341,10 @@ void TstLabPages::unreadableFileIsNotPlayed()
 void TstLabPages::eachLabListsItsOwnFiles()
 {
     TLabWindowRig rig;
+    // What each new file row held the moment it was written: never a row without its name.
+    rig.Exec(QStringLiteral("CREATE TABLE Escritos (Nome STRING)"));
+    rig.Exec(QStringLiteral("CREATE TRIGGER escrito AFTER INSERT ON TabLabFiles "
+                            "BEGIN INSERT INTO Escritos VALUES (NEW.Nome); END"));
     rig.Choose(enListBoxMenu::LAB_LED);
     QCOMPARE(rig.Page(), QStringLiteral("TabLabFiles"));
     QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_LABLED);
@@ -361,6 +365,15 @@ void TstLabPages::eachLabListsItsOwnFiles()
         stored << q.value(0).toString() + QLatin1Char(':') + q.value(1).toString();
     QCOMPARE(stored, (QStringList{"6:Aula 1", "6:Aula 1", "6:", "6:Aula \"2\"; DROP TABLE TabEventos"}));
     QCOMPARE(rig.Count("TabEventos"), 0); // the table is still there
+    const auto names = [&](const char* sql) {
+        QSqlQuery q(rig.Db());
+        q.exec(QLatin1String(sql));
+        QStringList out;
+        while (q.next())
+            out << (q.value(0).isNull() ? QStringLiteral("<null>") : q.value(0).toString());
+        return out;
+    };
+    QCOMPARE(names("SELECT Nome FROM Escritos"), names("SELECT Nome FROM TabLabFiles ORDER BY ID"));
 
     // Back with the editor open closes only the editor.
     rig.Click("BtAddLabFile");
@@ -400,6 +413,14 @@ void TstLabPages::deletingAFileAsksAndTakesItsEvents()
     QCOMPARE(rig.Count("TabEventos"), 3);
 
     rig.messages.FAnswer = true;
+    // A store that fails half-way keeps the file and every event of it.
+    rig.Exec(QStringLiteral("CREATE TRIGGER preso BEFORE DELETE ON TabLabFiles BEGIN SELECT RAISE(ABORT, 'preso'); END"));
+    rig.ClickInItem("LVLabFiles", 1, "BtLabFileDelete");
+    QCOMPARE(rig.messages.FTexts.size(), 1);
+    QCOMPARE(rig.Texts("LVLabFiles"), (QStringList{"Fica", "Sai"}));
+    QCOMPARE(rig.Count("TabEventos"), 3);
+    rig.messages.FTexts.clear();
+    rig.Exec(QStringLiteral("DROP TRIGGER preso"));
     rig.ClickInItem("LVLabFiles", 1, "BtLabFileDelete");
     QCOMPARE(rig.Texts("LVLabFiles"), QStringList{"Fica"});
     QCOMPARE(rig.Count("TabLabFiles"), 1);
