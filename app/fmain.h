@@ -15,6 +15,7 @@
 #include <memory>
 
 class QStackedWidget;
+class TFrmFirmware;
 class QTimer;
 class QVBoxLayout;
 
@@ -72,6 +73,9 @@ public:
     void SetSwitchPageLayout();
     void SetTouchPadLayout();
     void TimerLockTimer();
+    // Opens the firmware tools, made on the first click and kept until the end.
+    void BtReloadClick();
+    TFrmFirmware* FrmFirmware() const { return FFrmFirmware; }
 
     // Driving
     void FormKeyDown(int& key, bool shiftAltCtrl);
@@ -152,6 +156,7 @@ private:
     TSwitchPage FSwitches;
     TLabMotorPanel FLabMotor;
     QTimer* TimerLock = nullptr;
+    TFrmFirmware* FFrmFirmware = nullptr; // a child window: goes with this one
 
     bool FShown = false;
     bool FPortNoticeShown = false;
