@@ -227,6 +227,8 @@ TFrmFirmware { background: #F4F7FB; }
     font-family: "DejaVu Sans"; font-size: 13px; padding: 6px 8px; min-height: 24px;
 }
 #CbUART:disabled { color: #A0A8B3; }
+#CbUART::drop-down { border: none; width: 26px; }
+#CbUART::down-arrow { image: url(:/images/combo_arrow.svg); width: 12px; height: 12px; }
 #CbUART QAbstractItemView { background: #FFFFFF; color: #3A3F47; selection-background-color: #EAF3FF; selection-color: #1E90FF; }
 QToolButton[styleLookup="playtoolbutton"] { background: #2EAD5B; border: none; border-radius: 10px; }
 QToolButton[styleLookup="playtoolbutton"]:hover { background: #25934C; }

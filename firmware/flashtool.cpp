@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <csignal>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 QString FindFlashTool(const QString& workDir, const QStringList& searchPath)
@@ -38,8 +39,12 @@ TToolRun::TToolRun(QObject* parent)
     FProcess->setProcessChannelMode(QProcess::MergedChannels);
     // Nothing to answer a prompt: a tool that asks gets end of input and goes on or fails.
     FProcess->setStandardInputFile(QProcess::nullDevice());
-    // Its own process group, so that ending the tool also ends what it started.
-    FProcess->setChildProcessModifier([] { ::setpgid(0, 0); });
+    // Its own process group, so that ending the tool also ends what it started;
+    // and ended with us should this process die without closing its windows.
+    FProcess->setChildProcessModifier([] {
+        ::setpgid(0, 0);
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    });
     FLimit = new QTimer(this);
     FLimit->setSingleShot(true);
     FGrace = new QTimer(this);

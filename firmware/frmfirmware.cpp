@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
 #include <exception>
@@ -172,6 +173,12 @@ void TFrmFirmware::showEvent(QShowEvent* event)
         // Centred on the main window, wherever that is now.
         QRect box = frameGeometry();
         box.moveCenter(main->frameGeometry().center());
+        // Wider than the main window: kept on its screen rather than half off it.
+        if (const QScreen* screen = main->screen()) {
+            const QRect room = screen->availableGeometry();
+            box.moveLeft(qBound(room.left(), box.left(), qMax(room.left(), room.right() - box.width() + 1)));
+            box.moveTop(qBound(room.top(), box.top(), qMax(room.top(), room.bottom() - box.height() + 1)));
+        }
         move(box.topLeft());
     }
     FormShow();

@@ -18,6 +18,7 @@
 #include <QToolButton>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 namespace {
 const QString kChoosePort = QStringLiteral("Selecione a COM que está conectada no módulo Zelvora");
@@ -211,6 +212,7 @@ private slots:
     void ownLineIsClosedBeforeFlashingItsPort();
     void unpluggedPortResetsTheButton();
     void portListShowsDescriptionsAndRefreshes();
+    void otherThreadsReachTheWindow();
     void mainWindowOpensTheToolsOnce();
 };
 
@@ -684,6 +686,31 @@ void TstFirmware::portListShowsDescriptionsAndRefreshes()
     rig.Click("BtFlashErase");
     QVERIFY(rig.WaitIdle());
     QCOMPARE(rig.Calls().at(0).at(2), QStringLiteral("/dev/ttyFAKE0"));
+}
+
+void TstFirmware::otherThreadsReachTheWindow()
+{
+    TFirmwareRig rig;
+    std::atomic<int> step{0};
+    std::thread worker([&] {
+        rig.window->UpdateMemo(QStringLiteral("de outra thread"));
+        rig.window->ShowWait(true);
+        rig.window->ShowMessageFmw(QStringLiteral("aviso"));
+        step = 1;
+        // Holds until the test has looked: what the calls did is on screen already.
+        while (step != 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        rig.window->ClearMemo();
+        step = 3;
+    });
+    QTRY_COMPARE(step.load(), 1);
+    QCOMPARE(rig.Log(), QStringList{QStringLiteral("de outra thread")});
+    QVERIFY(rig.Waiting());
+    QCOMPARE(rig.messages.FTexts, QStringList{QStringLiteral("aviso")});
+    step = 2;
+    QTRY_COMPARE(step.load(), 3);
+    worker.join();
+    QVERIFY(rig.Log().isEmpty());
 }
 
 void TstFirmware::mainWindowOpensTheToolsOnce()
