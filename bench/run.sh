@@ -12,4 +12,6 @@ export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work
 $top/build/bench/bench_startup $top/build/bench/bench_startup_app $top/build/bench/bench_startup_baseline $top/build/bench/bench_startup_baseline_text $work
 $top/build/bench/bench_link
 [ ! -x $top/build/bench/bench_storage ] || (cd $work && $top/build/bench/bench_storage)
+$top/build/bench/bench_serial
+$top/build/bench/bench_firmware
 true"
