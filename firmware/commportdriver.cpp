@@ -1,5 +1,6 @@
 #include "firmware/commportdriver.h"
 
+#include "base/handover.h"
 #include "base/messagebox.h"
 
 #include <QDeadlineTimer>
@@ -9,6 +10,7 @@
 #include <QThread>
 #include <exception>
 #include <future>
+#include <poll.h>
 
 QList<TCommPortEntry> SystemCommPorts()
 {
@@ -31,6 +33,21 @@ QList<TCommPortEntry> SystemCommPorts()
     return ports;
 }
 
+namespace {
+// The device went away (adapter unplugged, pty peer gone): the port still says
+// it is open, but its descriptor is hung up. A read error alone is not enough;
+// the library also reports one when a wake-up finds nothing to read.
+bool LineIsDead(const QSerialPort& port, QSerialPort::SerialPortError error)
+{
+    if (error == QSerialPort::ResourceError)
+        return true;
+    if (error != QSerialPort::ReadError)
+        return false;
+    pollfd probe{int(port.handle()), POLLIN, 0};
+    return ::poll(&probe, 1, 0) < 0 || (probe.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+} // namespace
+
 struct TCommPortDriver::TLine {
     std::unique_ptr<QThread> thread;
     QObject* context = nullptr; // lives on `thread`; deleted by the joiner once it has ended
@@ -39,8 +56,8 @@ struct TCommPortDriver::TLine {
     std::atomic<bool> closed{false};
 };
 
-TCommPortDriver::TCommPortDriver(QObject* owner, TCommPortLister ports, IMessageBox* messages)
-    : QObject(owner), FPorts(ports ? std::move(ports) : TCommPortLister(SystemCommPorts)), FMessages(messages)
+TCommPortDriver::TCommPortDriver(QObject* owner, TCommPortLister ports, IMessageBox* messages, THandOver* ui)
+    : QObject(owner), FPorts(ports ? std::move(ports) : TCommPortLister(SystemCommPorts)), FMessages(messages), FUi(ui)
 {
 }
 
@@ -115,6 +132,11 @@ void TCommPortDriver::Connect()
         line->thread->setObjectName(QStringLiteral("serial-rx"));
         line->context = new QObject;
         line->context->moveToThread(line->thread.get());
+        if (FUi) {
+            THandOver* ui = FUi;
+            QObject::connect(line->thread.get(), &QThread::finished, line->thread.get(), [ui] { ui->Poke(); },
+                             Qt::DirectConnection);
+        }
         line->thread->start();
 
         bool opened = false;
@@ -158,12 +180,8 @@ void TCommPortDriver::Connect()
                 });
                 QObject::connect(port, &QSerialPort::errorOccurred, port,
                                  [this, weakLine](QSerialPort::SerialPortError error) {
-                                     // The device went away (a hang-up reads as an endless
-                                     // read error here): the descriptor is dead although the
-                                     // port still says it is open.
-                                     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError)
-                                         return;
-                                     if (auto line = weakLine.lock())
+                                     auto line = weakLine.lock();
+                                     if (line && !line->closed && LineIsDead(*line->port, error))
                                          CloseLine(line, true);
                                  });
                 opened = true;
@@ -195,8 +213,10 @@ void TCommPortDriver::CloseLine(const std::shared_ptr<TLine>& line, bool lost)
     if (line->closed.exchange(true))
         return;
     if (line->port) {
+        // What is still to read goes; what was written and reported sent must
+        // not be thrown away on its way out.
         if (!lost)
-            line->port->clear(QSerialPort::AllDirections);
+            line->port->clear(QSerialPort::Input);
         line->port->close();
         // Perhaps inside the port's own signal: deleted when the thread ends.
         line->port->deleteLater();
@@ -261,6 +281,10 @@ void TCommPortDriver::JoinReceiveThread(const std::shared_ptr<TLine>& only)
             },
             Qt::QueuedConnection);
     }
+    // A handler may be waiting for this thread right now (a synchronous
+    // hand-over): serve it while the receive thread winds down.
+    if (FUi && FUi->OnUiThread())
+        FUi->WaitUntil([&line] { return line->thread->isFinished(); }, std::chrono::hours(24));
     line->thread->wait();
     delete line->context;
     line->context = nullptr;
@@ -306,10 +330,23 @@ bool TCommPortDriver::SendData(const void* DataPtr, quint32 DataSize)
 
     auto done = std::make_shared<std::promise<bool>>();
     std::future<bool> result = done->get_future();
+    THandOver* ui = FUi;
     QMetaObject::invokeMethod(
-        line->context, [write, done] { done->set_value(write()); }, Qt::QueuedConnection);
-    // The write limit plus room for a handler that is running just now.
-    if (result.wait_for(std::chrono::milliseconds(kWriteLimitMs + 1000)) != std::future_status::ready)
+        line->context,
+        [write, done, ui] {
+            done->set_value(write());
+            if (ui)
+                ui->Poke();
+        },
+        Qt::QueuedConnection);
+    // The write limit plus room for a handler that is running just now; on the
+    // owner's thread a handler waiting for it meanwhile is served.
+    const auto limit = std::chrono::milliseconds(kWriteLimitMs + 1000);
+    const bool served = FUi && FUi->OnUiThread()
+        ? FUi->WaitUntil([&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                         limit)
+        : result.wait_for(limit) == std::future_status::ready;
+    if (!served)
         return false;
     try {
         return result.get();

@@ -7,12 +7,14 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 class IMessageBox;
 class QSerialPort;
+class THandOver;
 class QThread;
 
 struct TCommPortEntry {
@@ -32,7 +34,10 @@ class TCommPortDriver : public QObject {
     Q_OBJECT
 public:
     // `messages` shows the text of an unexpected failure while opening; may be null.
-    explicit TCommPortDriver(QObject* owner = nullptr, TCommPortLister ports = {}, IMessageBox* messages = nullptr);
+    // With `ui`, the owner's waits for the receive thread run the synchronous
+    // hand-overs a handler makes meanwhile, so a handler may wait for the owner.
+    explicit TCommPortDriver(QObject* owner = nullptr, TCommPortLister ports = {}, IMessageBox* messages = nullptr,
+                             THandOver* ui = nullptr);
     ~TCommPortDriver() override;
 
     QString PortName() const;
@@ -75,6 +80,7 @@ private:
 
     TCommPortLister FPorts;
     IMessageBox* FMessages;
+    THandOver* FUi;
     mutable std::mutex FLock; // guards FPortName and FLine
     QString FPortName;
     std::atomic<bool> FConnected{false};

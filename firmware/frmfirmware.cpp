@@ -107,7 +107,7 @@ TFrmFirmware::TFrmFirmware(TFirmwareDeps deps, QWidget* mainWindow)
     FTools = BuildFirmwareTools(this);
     FWait = BuildFirmwareWait(this);
     FTool = new TToolRun(this);
-    FCPDrv = std::make_unique<TCommPortDriver>(nullptr, std::move(deps.ports), FMessages);
+    FCPDrv = std::make_unique<TCommPortDriver>(nullptr, std::move(deps.ports), FMessages, &FUi);
     resize(404, 544);
     setMinimumSize(360, 420);
     BindHandlers();

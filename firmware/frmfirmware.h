@@ -94,10 +94,10 @@ private:
     TFirmwareTools FTools;
     TFirmwareWait FWait;
 
+    THandOver FUi{this}; // before the driver, which waits through it
     TFDQuery* Fqry = nullptr;
     std::unique_ptr<TCommPortDriver> FCPDrv;
 
-    THandOver FUi{this};
     TDMdatabase* FData;
     QString FWorkDir;
     std::unique_ptr<IMessageBox> FOwnMessages;

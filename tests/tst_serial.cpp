@@ -1,5 +1,6 @@
 // The serial driver against socat pty pairs: listing, opening, writing, reading,
 // closing from every side, and what a vanished adapter leaves behind.
+#include "base/handover.h"
 #include "fakes.h"
 #include "firmware/commportdriver.h"
 #include "ptypair.h"
@@ -75,12 +76,14 @@ private slots:
     void portList();
     void missingPortStaysClosed();
     void sendAndReceive();
+    void writtenBytesSurviveAClose();
     void burstsArriveAsTheyCame();
     void portNameChangesOnlyWhileClosed();
     void closedDriverRefusesWritesAndCloses();
     void disconnectFromInsideTheHandler();
     void reopenAfterCloseFromInsideTheHandler();
     void quickCloseAndOpenKeepsOneReader();
+    void handlerWaitingForTheOwner();
     void destroyWhileOpen();
     void unpluggedPortIsClosedAndReported();
     void idlePortCostsNoWakeUps();
@@ -151,6 +154,24 @@ void TstSerial::sendAndReceive()
     QVERIFY(!driver.Connected());
     QVERIFY(!driver.HasReceiveThread());
     QVERIFY(PortIsFree(pty.Near()));
+}
+
+void TstSerial::writtenBytesSurviveAClose()
+{
+    TPtyPair pty;
+    QVERIFY(pty.Ready());
+    TCommPortDriver driver;
+    driver.SetPortName(pty.Near());
+    driver.Connect();
+    // More than the far end takes in before it is read, so some of it still
+    // waits in the line's queue when the port closes.
+    QByteArray image;
+    for (int i = 0; i < 12000; ++i)
+        image.append(char('0' + i % 10));
+    // Reported sent, then closed at once: the bytes must still reach the module.
+    QVERIFY(driver.SendData(image.constData(), quint32(image.size())));
+    driver.Disconnect();
+    QCOMPARE(pty.Read(image.size()), image);
 }
 
 void TstSerial::burstsArriveAsTheyCame()
@@ -276,6 +297,45 @@ void TstSerial::quickCloseAndOpenKeepsOneReader()
     QTRY_COMPARE(received.All().size(), data.size());
     QTest::qWait(50);
     QCOMPARE(received.All(), data);
+}
+
+void TstSerial::handlerWaitingForTheOwner()
+{
+    TPtyPair pty;
+    QVERIFY(pty.Ready());
+    QObject ui;
+    THandOver handover(&ui);
+    TCommPortDriver driver(nullptr, {}, nullptr, &handover);
+    std::atomic<int> served{0};
+    // A handler that shows what it got on the owner's thread and waits for that.
+    driver.SetOnReceiveData([&](QObject*, const char*, quint32) { handover.Sync([&] { ++served; }); });
+    driver.SetPortName(pty.Near());
+    driver.Connect();
+    QVERIFY(driver.Connected());
+    // The module talks all the time; stopped and joined however the test ends.
+    struct TChatter {
+        std::atomic<bool> writing{true};
+        std::thread thread;
+        ~TChatter()
+        {
+            writing = false;
+            thread.join();
+        }
+    } module;
+    module.thread = std::thread([&] {
+        while (module.writing) {
+            pty.Write("x");
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    QTRY_VERIFY(served > 0);
+    // The owner writes and closes while the handler waits for it: neither may hang.
+    for (int i = 0; i < 20; ++i)
+        QVERIFY(driver.SendString(QStringLiteral("y")));
+    driver.Disconnect();
+    QVERIFY(!driver.Connected());
+    QVERIFY(!driver.HasReceiveThread());
+    QCOMPARE(pty.Read(20, 1000), QByteArray(20, 'y'));
 }
 
 void TstSerial::destroyWhileOpen()
