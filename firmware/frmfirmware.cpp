@@ -422,7 +422,7 @@ void TFrmFirmware::BtFlashEraseClick()
     UpdateMemo(QStringLiteral("Limpando a flash. Aguarde ..."));
     ReleasePort(port);
     const QStringList arguments{QStringLiteral("--port"), ToolPort(port), QStringLiteral("erase_flash")};
-    RunCommand(tool, arguments, FWorkDir, [this, tool](const TToolResult& result) {
+    RunCommand(tool, arguments, FWorkDir, [this](const TToolResult& result) {
         if (result.Ok()) {
             UpdateMemo(QStringLiteral("Processo concluído!"));
             UpdateMemo(kProgrammingMode);
