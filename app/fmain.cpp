@@ -2,9 +2,11 @@
 
 #include "base/appversion.h"
 #include "app/modalmessagebox.h"
+#include "firmware/frmfirmware.h"
 #include "widgets/controls.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -107,9 +109,6 @@ void TFMain::BuildLayout()
     TimerLock = new QTimer(this);
     TimerLock->setInterval(100);
 
-    // The firmware tools are not part of this build; the button shows where they live.
-    FTop.BtReload->setEnabled(false);
-
     setMinimumSize(kFormFactor);
     resize(kClientSize);
 }
@@ -118,6 +117,7 @@ void TFMain::BindHandlers()
 {
     connect(FTop.BtBack, &QToolButton::clicked, this, &TFMain::BtBackClick);
     connect(FSide.BtBack2, &QToolButton::clicked, this, &TFMain::BtBackClick);
+    connect(FTop.BtReload, &QToolButton::clicked, this, &TFMain::BtReloadClick);
     connect(TabMain, &QStackedWidget::currentChanged, this, &TFMain::TabMainChange);
     connect(FMenu.LVMenu, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { LVMenuItemClickEx(FMenu.LVMenu->row(item)); });
@@ -268,6 +268,9 @@ void TFMain::closeEvent(QCloseEvent* event)
 void TFMain::FormClose()
 {
     FLabPages->StopRun();
+    // Ends a flashing tool that still runs and waits for it.
+    if (FFrmFirmware)
+        FFrmFirmware->close();
     FLink.ThESPCtlAction(false);
     ReleaseQueries();
 }
@@ -336,6 +339,22 @@ void TFMain::ConnectivityChanged(bool /*AIsConnected*/)
 void TFMain::IFaceEnable(bool enable)
 {
     FLink.IFaceEnable(enable);
+}
+
+void TFMain::BtReloadClick()
+{
+    if (!FFrmFirmware) {
+        TFirmwareDeps deps;
+        deps.data = FData;
+        deps.workDir = FData ? FData->FWorkDir : QDir::currentPath();
+        // Without a recorder the window shows its boxes over itself.
+        deps.messages = FOwnMessages ? nullptr : FMessages;
+        deps.hasInternet = [this] { return FConnectivity && FConnectivity->HasInternet(); };
+        FFrmFirmware = new TFrmFirmware(std::move(deps), this);
+    }
+    FFrmFirmware->show();
+    FFrmFirmware->raise();
+    FFrmFirmware->activateWindow();
 }
 
 void TFMain::ShowMessage(const QString& text)

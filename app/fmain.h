@@ -16,6 +16,7 @@
 #include <memory>
 
 class QStackedWidget;
+class TFrmFirmware;
 class QTimer;
 class QVBoxLayout;
 
@@ -74,6 +75,9 @@ public:
     void SetSwitchPageLayout();
     void SetTouchPadLayout();
     void TimerLockTimer();
+    // Opens the firmware tools, made on the first click and kept until the end.
+    void BtReloadClick();
+    TFrmFirmware* FrmFirmware() const { return FFrmFirmware; }
 
     // Driving
     void FormKeyDown(int& key, bool shiftAltCtrl);
@@ -154,6 +158,7 @@ private:
     TLabMotorPanel FLabMotor;
     std::unique_ptr<TLabPages> FLabPages;
     QTimer* TimerLock = nullptr;
+    TFrmFirmware* FFrmFirmware = nullptr; // a child window: goes with this one
 
     bool FShown = false;
     bool FPortNoticeShown = false;

@@ -13,4 +13,6 @@ $top/build/bench/bench_startup $top/build/bench/bench_startup_app $top/build/ben
 $top/build/bench/bench_link
 [ ! -x $top/build/bench/bench_storage ] || (cd $work && $top/build/bench/bench_storage)
 [ ! -x $top/build/bench/bench_labs ] || (cd $work && $top/build/bench/bench_labs)
+$top/build/bench/bench_serial
+$top/build/bench/bench_firmware
 true"

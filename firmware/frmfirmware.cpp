@@ -1,0 +1,496 @@
+#include "firmware/frmfirmware.h"
+
+#include "base/messagebox.h"
+#include "firmware/firmwareentry.h"
+#include "storage/dmdatabase.h"
+#include "storage/tablehelpers.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QToolButton>
+#include <exception>
+
+namespace {
+const QString kChoosePort = QStringLiteral("Selecione a COM que está conectada no módulo Zelvora");
+const QString kNoCatalogue = QStringLiteral("Clique em buscar atualizações para baixar o firmware mais recente");
+const QString kBadEntry = QStringLiteral("Erro ao carregar arquivo de firmware");
+const QString kProgrammingMode = QStringLiteral("Coloque novamente o módulo em modo de progamação.");
+const QString kPlaceholder = QStringLiteral("Seleciona a Com");
+
+const QString kBootImage = QStringLiteral("Firmwares/boot_v1.7.bin");
+const QString kInitImage = QStringLiteral("Firmwares/esp_init_data_default.bin");
+const QString kBlankImage = QStringLiteral("Firmwares/blank.bin");
+constexpr int kBoardModel = 3;
+constexpr int kWaitHeight = 170; // the button grid and its margins
+
+class TFirmwareMessageBox : public IMessageBox {
+public:
+    explicit TFirmwareMessageBox(QWidget* parent) : FParent(parent) {}
+    void ShowMessage(const QString& text) override
+    {
+        QMessageBox box(QMessageBox::Information, QStringLiteral("Zelvora"), text, QMessageBox::Ok, FParent);
+        box.setWindowModality(Qt::WindowModal);
+        box.exec();
+    }
+
+private:
+    QWidget* FParent;
+};
+
+// The device the tool opens: a bare name is a node under /dev, as the serial
+// library reads it too.
+QString ToolPort(const QString& port)
+{
+    return port.contains(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
+}
+
+// A name from the catalogue that stays inside "Firmwares".
+bool IsBareFileName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+QString FailureReason(const TToolResult& result, const QString& program, std::chrono::milliseconds limit)
+{
+    switch (result.kind) {
+    case TToolResult::Succeeded:
+        break;
+    case TToolResult::ReportedError:
+        return QStringLiteral("o programa de gravação informou um erro.");
+    case TToolResult::NonZeroExit:
+        return QStringLiteral("o programa de gravação terminou com o código de erro %1.").arg(result.exitCode);
+    case TToolResult::Crashed:
+        return QStringLiteral("o programa de gravação foi interrompido antes de terminar.");
+    case TToolResult::FailedToStart:
+        return QStringLiteral("não foi possível executar %1 (%2).").arg(program, result.detail);
+    case TToolResult::TimedOut: {
+        const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(limit).count();
+        const QString span = minutes >= 1 ? QStringLiteral("%1 minutos").arg(minutes)
+                                          : QStringLiteral("%1 segundos").arg(std::max<qint64>(1, limit.count() / 1000));
+        return QStringLiteral("o programa de gravação não terminou em %1 e foi encerrado.").arg(span);
+    }
+    case TToolResult::Cancelled:
+        return QStringLiteral("operação cancelada.");
+    }
+    return {};
+}
+} // namespace
+
+TFrmFirmware::TFrmFirmware(TFirmwareDeps deps, QWidget* mainWindow)
+    : QWidget(mainWindow, Qt::Dialog),
+      FData(deps.data),
+      FWorkDir(deps.workDir.isEmpty() && deps.data ? deps.data->FWorkDir : deps.workDir),
+      FMessages(deps.messages),
+      FHasInternet(std::move(deps.hasInternet)),
+      FLocateTool(deps.tool ? std::move(deps.tool) : TFlashToolLocator([](const QString& dir) {
+          return FindFlashTool(dir);
+      })),
+      FToolTimeLimit(deps.toolTimeLimit)
+{
+    setObjectName(QStringLiteral("FrmFirmware"));
+    setWindowTitle(QStringLiteral("Atualizador de firmware"));
+    setWindowModality(Qt::WindowModal);
+    setStyleSheet(QLatin1String(FirmwareStyle()));
+    if (!FMessages) {
+        FOwnMessages = std::make_unique<TFirmwareMessageBox>(this);
+        FMessages = FOwnMessages.get();
+    }
+    FTools = BuildFirmwareTools(this);
+    FWait = BuildFirmwareWait(this);
+    FTool = new TToolRun(this);
+    FCPDrv = std::make_unique<TCommPortDriver>(nullptr, std::move(deps.ports), FMessages, &FUi);
+    resize(404, 544);
+    setMinimumSize(360, 420);
+    BindHandlers();
+    FormCreate();
+}
+
+TFrmFirmware::~TFrmFirmware()
+{
+    FormDestroy();
+}
+
+void TFrmFirmware::FormCreate()
+{
+    if (FData)
+        Fqry = FData->getFDQuery();
+    // The window does nothing with what the module sends; the line is a port test.
+    LoadCommPorts();
+}
+
+void TFrmFirmware::FormDestroy()
+{
+    FUi.Shutdown();
+    // Ends a running tool and waits for it before anything it reports to goes.
+    FTool->disconnect(this);
+    delete FTool;
+    FTool = nullptr;
+    delete Fqry;
+    Fqry = nullptr;
+    FCPDrv.reset();
+}
+
+void TFrmFirmware::BindHandlers()
+{
+    connect(FTools.BtCheckUpdate, &QPushButton::clicked, this, &TFrmFirmware::BtCheckUpdateClick);
+    connect(FTools.BtRecord, &QPushButton::clicked, this, &TFrmFirmware::BtRecordClick);
+    connect(FTools.BtFlashErase, &QPushButton::clicked, this, &TFrmFirmware::BtFlashEraseClick);
+    connect(FTools.BtUART, &QToolButton::clicked, this, &TFrmFirmware::BtUARTClick);
+    connect(FWait.BtCancel, &QPushButton::clicked, this, &TFrmFirmware::BtCancelClick);
+    FTools.CbUART->SetBeforePopup([this] { LoadCommPorts(); });
+
+    connect(FTool, &TToolRun::Line, this, &TFrmFirmware::ToolLine);
+    connect(FTool, &TToolRun::Finished, this, [this](const TToolResult& result) {
+        ShowWait(false);
+        SetToolsEnabled(true);
+        TToolDone done = std::move(FToolDone);
+        FToolDone = nullptr;
+        if (done)
+            done(result);
+    });
+    connect(FCPDrv.get(), &TCommPortDriver::PortLost, this, [this](const QString& port) {
+        SetToolButtonStyle(FTools.BtUART, "playtoolbutton");
+        UpdateMemo(QStringLiteral("A porta %1 deixou de responder e foi fechada.").arg(port));
+        UpdateMemo(QStringLiteral("UART Desconectada"));
+    });
+}
+
+void TFrmFirmware::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (QWidget* main = parentWidget()) {
+        // Centred on the main window, wherever that is now.
+        QRect box = frameGeometry();
+        box.moveCenter(main->frameGeometry().center());
+        // Wider than the main window: kept on its screen rather than half off it.
+        if (const QScreen* screen = main->screen()) {
+            const QRect room = screen->availableGeometry();
+            box.moveLeft(qBound(room.left(), box.left(), qMax(room.left(), room.right() - box.width() + 1)));
+            box.moveTop(qBound(room.top(), box.top(), qMax(room.top(), room.bottom() - box.height() + 1)));
+        }
+        move(box.topLeft());
+    }
+    FormShow();
+}
+
+void TFrmFirmware::FormShow()
+{
+    // A run going on keeps its wait display and its log.
+    if (FTool->Running())
+        return;
+    ClearMemo();
+    ShowWait(false);
+    SetToolsEnabled(true);
+    try {
+        CheckUpdates();
+    } catch (...) {
+        // The check reports its own failures; the window opens regardless.
+    }
+    LoadCommPorts();
+}
+
+void TFrmFirmware::closeEvent(QCloseEvent* event)
+{
+    // Closing ends the tool; the window goes once it is gone.
+    FTool->Stop();
+    event->accept();
+}
+
+void TFrmFirmware::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    FTools.LytTools->setGeometry(rect());
+    FWait.LytWait->setGeometry(0, height() - kWaitHeight, width(), kWaitHeight);
+}
+
+QStringList TFrmFirmware::MemoLines() const
+{
+    const QString text = FTools.Memo->toPlainText();
+    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+}
+
+void TFrmFirmware::UpdateMemo(const QString& msg)
+{
+    FUi.Sync([this, msg] {
+        FTools.Memo->appendPlainText(msg);
+        FTools.Memo->verticalScrollBar()->setValue(FTools.Memo->verticalScrollBar()->maximum());
+    });
+}
+
+void TFrmFirmware::ClearMemo()
+{
+    FUi.Sync([this] { FTools.Memo->clear(); });
+}
+
+void TFrmFirmware::ShowMessageFmw(const QString& msg)
+{
+    FUi.Sync([this, msg] { FMessages->ShowMessage(msg); });
+}
+
+void TFrmFirmware::ShowWait(bool vis)
+{
+    FUi.Sync([this, vis] {
+        FTools.LytTools->setEnabled(!vis);
+        if (vis) {
+            FWait.PbProgress->reset();
+            FWait.PbProgress->hide();
+            FWait.BtCancel->setEnabled(true);
+            FWait.LytWait->setGeometry(0, height() - kWaitHeight, width(), kWaitHeight);
+            FWait.LytWait->raise();
+        }
+        FWait.LytWait->setVisible(vis);
+        FWait.AniMsgDlg->setEnabled(vis);
+    });
+}
+
+void TFrmFirmware::SetToolsEnabled(bool enabled)
+{
+    FUi.Sync([this, enabled] {
+        FTools.LytTools->setEnabled(enabled);
+        FTools.GPLButtons->setEnabled(enabled);
+    });
+}
+
+bool TFrmFirmware::HasInternet()
+{
+    return FHasInternet && FHasInternet();
+}
+
+void TFrmFirmware::CheckUpdates()
+{
+    // The catalogue check is not part of this build yet: nothing is asked and
+    // the stored catalogue is what writing uses.
+}
+
+void TFrmFirmware::BtCheckUpdateClick()
+{
+    try {
+        CheckUpdates();
+    } catch (...) {
+    }
+}
+
+void TFrmFirmware::LoadCommPorts()
+{
+    // Keeps the chosen port when the list is read again while the window is open.
+    QString keep = SelectedPort();
+    if (keep.isEmpty() && FCPDrv->Connected())
+        keep = FCPDrv->PortName();
+    QComboBox* list = FTools.CbUART;
+    const QSignalBlocker quiet(list);
+    list->clear();
+    list->addItem(kPlaceholder);
+    for (const TCommPortEntry& port : FCPDrv->GetCommPortList()) {
+        const QString text =
+            port.description.isEmpty() ? port.name : QStringLiteral("%1 (%2)").arg(port.name, port.description);
+        list->addItem(text, port.name);
+    }
+    const int index = keep.isEmpty() ? 0 : list->findData(keep);
+    list->setCurrentIndex(index > 0 ? index : 0);
+}
+
+QString TFrmFirmware::SelectedPort() const
+{
+    if (FTools.CbUART->currentIndex() <= 0)
+        return {};
+    return FTools.CbUART->currentData().toString();
+}
+
+void TFrmFirmware::BtUARTClick()
+{
+    if (FCPDrv->Connected())
+        DisconnectUART();
+    else
+        ConnectUART();
+}
+
+void TFrmFirmware::ConnectUART()
+{
+    const QString port = SelectedPort();
+    if (port.isEmpty() || FCPDrv->Connected())
+        return;
+    FCPDrv->SetPortName(port);
+    FCPDrv->Connect();
+    if (FCPDrv->Connected()) {
+        UpdateMemo(QStringLiteral("Conectado na ") + port);
+        SetToolButtonStyle(FTools.BtUART, "stoptoolbutton");
+    } else {
+        UpdateMemo(QStringLiteral("Não foi possível conectar na ") + port);
+    }
+}
+
+void TFrmFirmware::DisconnectUART()
+{
+    if (FCPDrv->Connected())
+        FCPDrv->Disconnect();
+    SetToolButtonStyle(FTools.BtUART, "playtoolbutton");
+    UpdateMemo(QStringLiteral("UART Desconectada"));
+}
+
+void TFrmFirmware::ReleasePort(const QString& port)
+{
+    if (!FCPDrv->Connected() || FCPDrv->PortName() != port)
+        return;
+    UpdateMemo(QStringLiteral("Fechando a UART em %1 para o programa de gravação usar a porta.").arg(port));
+    DisconnectUART();
+}
+
+QString TFrmFirmware::LocateTool()
+{
+    const QString tool = FLocateTool(FWorkDir);
+    if (tool.isEmpty())
+        UpdateMemo(QStringLiteral("Programa de gravação não encontrado: %1 (nem esptool ou esptool.py no PATH)")
+                       .arg(kFlashToolPath));
+    return tool;
+}
+
+bool TFrmFirmware::FilesPresent(const QStringList& relativePaths)
+{
+    bool all = true;
+    QStringList named;
+    for (const QString& path : relativePaths) {
+        if (named.contains(path) || QFileInfo(QDir(FWorkDir).filePath(path)).isFile())
+            continue;
+        named.append(path);
+        UpdateMemo(QStringLiteral("Arquivo não encontrado: ") + path);
+        all = false;
+    }
+    return all;
+}
+
+bool TFrmFirmware::RunCommand(const QString& program, const QStringList& arguments, const QString& directory,
+                              TToolDone done)
+{
+    if (FTool->Running())
+        return false;
+    const QString relative = QDir(directory).relativeFilePath(program);
+    FToolShown = relative.startsWith(QLatin1String("..")) ? program : relative;
+    UpdateMemo(QStringLiteral("Programa de gravação: ") + FToolShown);
+    FToolDone = std::move(done);
+    ShowWait(true);
+    SetToolsEnabled(false);
+    FTool->Start(program, arguments, directory, FToolTimeLimit);
+    return FTool->Running();
+}
+
+void TFrmFirmware::ToolLine(const QString& line)
+{
+    UpdateMemo(line);
+    const int percent = ProgressPercent(line);
+    if (percent >= 0) {
+        FWait.PbProgress->setValue(percent);
+        FWait.PbProgress->show();
+    }
+}
+
+void TFrmFirmware::BtCancelClick()
+{
+    if (!FTool->Running())
+        return;
+    FWait.BtCancel->setEnabled(false);
+    FTool->Cancel();
+}
+
+void TFrmFirmware::ReportFailure(const QString& what, const QString& program, const TToolResult& result)
+{
+    UpdateMemo(what + QStringLiteral(": ") + FailureReason(result, program, FToolTimeLimit));
+}
+
+void TFrmFirmware::BtFlashEraseClick()
+{
+    if (FTool->Running())
+        return;
+    const QString port = SelectedPort();
+    if (port.isEmpty()) {
+        UpdateMemo(kChoosePort);
+        return;
+    }
+    const QString tool = LocateTool();
+    if (tool.isEmpty())
+        return;
+    UpdateMemo(QStringLiteral("Limpando a flash. Aguarde ..."));
+    ReleasePort(port);
+    const QStringList arguments{QStringLiteral("--port"), ToolPort(port), QStringLiteral("erase_flash")};
+    RunCommand(tool, arguments, FWorkDir, [this](const TToolResult& result) {
+        if (result.Ok()) {
+            UpdateMemo(QStringLiteral("Processo concluído!"));
+            UpdateMemo(kProgrammingMode);
+            ShowMessageFmw(kProgrammingMode);
+        } else {
+            ReportFailure(QStringLiteral("Falha ao limpar a flash"), FToolShown, result);
+        }
+    });
+}
+
+void TFrmFirmware::BtRecordClick()
+{
+    if (FTool->Running())
+        return;
+    const QString port = SelectedPort();
+    if (port.isEmpty()) {
+        UpdateMemo(kChoosePort);
+        return;
+    }
+    QString data;
+    QString file;
+    try {
+        if (!Fqry || FindIDByInt(*Fqry, QStringLiteral("TabFirmwares"), QStringLiteral("Model"), kBoardModel) <= 0) {
+            if (Fqry)
+                Fqry->Close();
+            UpdateMemo(kNoCatalogue);
+            return;
+        }
+        data = Fqry->FieldByName(QStringLiteral("Data")).toString();
+        file = Fqry->FieldByName(QStringLiteral("filepath")).toString();
+        Fqry->Close();
+    } catch (const TDataError& e) {
+        UpdateMemo(e.Message());
+        return;
+    }
+    TZMFirmwares entry;
+    // Anything but one JSON object, or a file name that would leave "Firmwares".
+    if (!entry.FromJson(data) || !IsBareFileName(file)) {
+        UpdateMemo(kBadEntry);
+        return;
+    }
+
+    ClearMemo();
+    UpdateMemo(QStringLiteral("Firmware: ") + QString::number(entry.fmw_version()));
+    UpdateMemo(QStringLiteral("Data: ") + entry.fmw_date());
+    const QString firmware = QStringLiteral("Firmwares/") + file;
+    const QString tool = LocateTool();
+    if (tool.isEmpty() || !FilesPresent({kBootImage, firmware, kInitImage, kBlankImage}))
+        return;
+    UpdateMemo(QStringLiteral("Gravando firmware. Aguarde ..."));
+    ReleasePort(port);
+    const QStringList arguments{
+        QStringLiteral("-p"), ToolPort(port), QStringLiteral("-b"), QStringLiteral("460800"),
+        QStringLiteral("write_flash"), QStringLiteral("-ff"), QStringLiteral("40m"), QStringLiteral("-fm"),
+        QStringLiteral("qio"), QStringLiteral("-fs"), QStringLiteral("8m"),
+        QStringLiteral("0x00000"), kBootImage,
+        QStringLiteral("0x01000"), firmware,
+        QStringLiteral("0xFC000"), kInitImage,
+        QStringLiteral("0xFB000"), kBlankImage,
+        QStringLiteral("0xFE000"), kBlankImage,
+        QStringLiteral("0x7E000"), kBlankImage,
+    };
+    RunCommand(tool, arguments, FWorkDir, [this](const TToolResult& result) {
+        if (result.Ok()) {
+            UpdateMemo(QStringLiteral("Gravação concluída!"));
+            UpdateMemo(QStringLiteral("Executando o novo firmware ..."));
+        } else {
+            ReportFailure(QStringLiteral("Falha na gravação do firmware"), FToolShown, result);
+        }
+    });
+}

@@ -1,0 +1,112 @@
+#pragma once
+// The firmware tool window: picks the serial port of the kit's module, erases
+// its flash or writes the stored firmware with the external flashing tool, and
+// opens and closes the serial line as a test of the port.
+#include "base/handover.h"
+#include "firmware/commportdriver.h"
+#include "firmware/firmwarelayout.h"
+#include "firmware/flashtool.h"
+
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class IMessageBox;
+class TDMdatabase;
+class TFDQuery;
+
+// Longer than any run of the tool that can still succeed: its own chip-erase
+// limit is 120 s and a whole 1 MB flash written at a fallback 115200 baud takes
+// about 90 s. A tool still running after this is stuck, not slow.
+inline constexpr std::chrono::milliseconds kToolTimeLimit = std::chrono::minutes(5);
+
+struct TFirmwareDeps {
+    TDMdatabase* data = nullptr;   // the catalogue's store; may be absent
+    QString workDir;               // holds "ESP8266" and "Firmwares"
+    IMessageBox* messages = nullptr; // null: a modal box over this window
+    std::function<bool()> hasInternet; // off the kit's network and online
+    TCommPortLister ports;         // empty: the system's ports
+    TFlashToolLocator tool;        // empty: FindFlashTool on the system's PATH
+    std::chrono::milliseconds toolTimeLimit = kToolTimeLimit;
+};
+
+using TToolDone = std::function<void(const TToolResult& result)>;
+
+class TFrmFirmware : public QWidget {
+    Q_OBJECT
+public:
+    // A dialog over `mainWindow`, modal to it while shown.
+    TFrmFirmware(TFirmwareDeps deps, QWidget* mainWindow);
+    ~TFrmFirmware() override;
+
+    // Handlers
+    void BtCheckUpdateClick();
+    void BtRecordClick();
+    void BtUARTClick();
+    void BtFlashEraseClick();
+    void BtCancelClick();
+
+    // Any thread; each returns once its work is done on the user-interface thread.
+    void UpdateMemo(const QString& msg);
+    void ClearMemo();
+    void ShowMessageFmw(const QString& msg);
+    void ShowWait(bool vis);
+    bool HasInternet();
+
+    void LoadCommPorts();
+    void ConnectUART();
+    void DisconnectUART();
+    // Starts `program` with `arguments` in `directory`; its lines go to the log as
+    // they come, and `done` gets the verdict. False when nothing started (a run
+    // is going on already, or the program could not be started).
+    bool RunCommand(const QString& program, const QStringList& arguments, const QString& directory,
+                    TToolDone done);
+    // The catalogue check, run at every show and by BtCheckUpdate.
+    void CheckUpdates();
+
+    bool ToolRunning() const { return FTool->Running(); }
+    qint64 ToolProcessId() const { return FTool->ProcessId(); }
+    TCommPortDriver& Driver() { return *FCPDrv; }
+    QStringList MemoLines() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    void BindHandlers();
+    QString SelectedPort() const;
+    // The tool to run, or empty after telling the user what is missing.
+    QString LocateTool();
+    // Names every missing file in the log; true when all are there.
+    bool FilesPresent(const QStringList& relativePaths);
+    // The window's own line must not hold the port the tool is about to open.
+    void ReleasePort(const QString& port);
+    void SetToolsEnabled(bool enabled);
+    void ToolLine(const QString& line);
+    void ReportFailure(const QString& what, const QString& program, const TToolResult& result);
+
+    TFirmwareTools FTools;
+    TFirmwareWait FWait;
+
+    THandOver FUi{this}; // before the driver, which waits through it
+    TFDQuery* Fqry = nullptr;
+    std::unique_ptr<TCommPortDriver> FCPDrv;
+
+    TDMdatabase* FData;
+    QString FWorkDir;
+    std::unique_ptr<IMessageBox> FOwnMessages;
+    IMessageBox* FMessages;
+    std::function<bool()> FHasInternet;
+    TFlashToolLocator FLocateTool;
+    std::chrono::milliseconds FToolTimeLimit;
+    TToolRun* FTool = nullptr;
+    QString FToolShown; // the running tool, as the log names it
+    TToolDone FToolDone;
+    bool FCentred = false;
+};
