@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <exception>
 
 namespace {
@@ -39,6 +40,10 @@ TFMain::TFMain(TMainDeps deps, QWidget* parent)
         FOwnMessages = std::make_unique<TModalMessageBox>(this);
         FMessages = FOwnMessages.get();
     }
+    // Whatever goes wrong before the window is on screen is shown over it once it is.
+    FReported = std::make_unique<TReportedMessageBox>(*FMessages);
+    FReported->Hold();
+    FMessages = FReported.get();
     BuildLayout();
     BindHandlers();
     FormCreate();
@@ -194,6 +199,8 @@ void TFMain::showEvent(QShowEvent* event)
     // Shown once per process; a restore from the task bar is not a first show.
     if (!FShown && !event->spontaneous()) {
         FShown = true;
+        if (QWindow* window = windowHandle())
+            window->installEventFilter(this);
         FormShow();
     }
 }
@@ -240,8 +247,7 @@ void TFMain::FormShow()
 
     if (FLink.UDPSrv().LocalPortBusy() && !FPortNoticeShown) {
         FPortNoticeShown = true;
-        // After the window is up, so the user sees what the message is about.
-        QTimer::singleShot(0, this, [this] { ShowMessage(kPortBusy); });
+        ShowMessage(kPortBusy);
     }
 }
 
@@ -266,6 +272,11 @@ void TFMain::resizeEvent(QResizeEvent* event)
 
 bool TFMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        // After this expose has been painted: the boxes then come over a drawn window.
+        QTimer::singleShot(0, this, [this] { FReported->Release(); });
+    }
     if (watched == FMenu.LVMenu && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && FMenu.LVMenu->currentRow() >= 0) {

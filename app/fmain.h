@@ -130,6 +130,7 @@ private:
 
     THandOver FUi{this};
     std::unique_ptr<IMessageBox> FOwnMessages;
+    std::unique_ptr<TReportedMessageBox> FReported;
     IMessageBox* FMessages;
     TLinkService FLink;
     TDriving FDrive;

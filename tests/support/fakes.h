@@ -4,6 +4,7 @@
 #include "base/messagebox.h"
 
 #include <QStringList>
+#include <functional>
 #include <mutex>
 
 class TFakeConnectivity : public IConnectivityPlatform {
@@ -59,6 +60,13 @@ private:
 
 class TMessageRecorder : public IMessageBox {
 public:
-    void ShowMessage(const QString& text) override { FTexts.append(text); }
+    void ShowMessage(const QString& text) override
+    {
+        FTexts.append(text);
+        if (FOnShow)
+            FOnShow(text);
+    }
     QStringList FTexts;
+    // Looks at the application at the moment a message is shown.
+    std::function<void(const QString&)> FOnShow;
 };
