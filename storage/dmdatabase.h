@@ -6,6 +6,7 @@
 #include "storage/fdquery.h"
 
 #include <QDir>
+#include <QSqlDatabase>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -65,6 +66,7 @@ private:
     void FDConnectionAfterConnect();
     bool CheckDBVersion(TFDQuery& query);
     void CheckIsDatabase() const;
+    void RecogniseStore(const QSqlDatabase& db) const;
     QString ThreadConnection();
     void ForgetQuery(TFDQuery* query);
 

@@ -47,6 +47,7 @@ public:
     // Field names are matched regardless of letter case. A field of the result
     // reads as null when no row is current; an unknown name raises.
     QVariant FieldByName(const QString& name) const;
+    bool HasField(const QString& name) const { return FFields.indexOf(name) >= 0; }
     void SetFieldByName(const QString& name, const QVariant& value);
 
     // Edit and Append work on the table named after FROM in the open SELECT,
