@@ -154,6 +154,8 @@ private slots:
 
     void postedValuesAreBound();
     void postOfVanishedRowFails();
+    void postsOfChangingFieldsAndTables();
+    void postsAfterTheStoreIsRebuilt();
     void workerReadsWhileUiWrites();
 };
 
@@ -724,6 +726,65 @@ void TstStorage::postedValuesAreBound()
     query->SetFieldByName(QStringLiteral("Tipo"), QStringLiteral(""));
     query->Post();
     QCOMPARE(store.Sql(QStringLiteral("SELECT Tipo, Nome FROM TabLabFiles")), QStringLiteral("NULL|%1").arg(name));
+}
+
+// One query posts to two tables, changing other fields each time: each post
+// writes exactly its own fields to its own row.
+void TstStorage::postsOfChangingFieldsAndTables()
+{
+    TStore store;
+    QCOMPARE(store.Start(), QString());
+    Fill(store);
+    std::unique_ptr<TFDQuery> query(store.dm->getFDQuery());
+    QVERIFY(query);
+
+    const auto edit = [&](const char* sql, const QList<QPair<QString, QVariant>>& fields) {
+        query->Open(QLatin1String(sql));
+        query->Edit();
+        for (const auto& [name, value] : fields)
+            query->SetFieldByName(name, value);
+        query->Post();
+    };
+    edit("SELECT * FROM TabEventos WHERE ID = 10", {{"LedColor", 7}});
+    edit("SELECT * FROM TabEventos WHERE ID = 11", {{"LedFreq", 8}, {"LedColor", 9}});
+    edit("SELECT * FROM TabLabFiles WHERE ID = 7", {{"Nome", "Pisca lento"}});
+    edit("SELECT * FROM TabEventos WHERE ID = 12", {{"LedColor", 5}});
+    edit("SELECT * FROM TabLabFiles WHERE ID = 8", {{"Tipo", 4}});
+    QCOMPARE(store.Sql(QStringLiteral("SELECT ID, LedColor, LedFreq FROM TabEventos WHERE IDArquivo = 7 ORDER BY ID")),
+             QStringLiteral("10|7|NULL;11|9|8;12|5|NULL"));
+    QCOMPARE(store.Sql(QStringLiteral("SELECT ID, Tipo, Nome FROM TabLabFiles WHERE ID IN (7, 8) ORDER BY ID")),
+             QStringLiteral("7|1|Pisca lento;8|4|Pisca rápido"));
+
+    // Inserting with other fields each time.
+    query->Open(QStringLiteral("SELECT * FROM TabLabFiles WHERE ID = 0"));
+    query->Append();
+    query->SetFieldByName(QStringLiteral("Tipo"), 3);
+    query->Post();
+    query->Append();
+    query->SetFieldByName(QStringLiteral("Nome"), QStringLiteral("Rota"));
+    query->Post();
+    QCOMPARE(store.Sql(QStringLiteral("SELECT Tipo, Nome FROM TabLabFiles WHERE ID > 8 ORDER BY ID")),
+             QStringLiteral("3|NULL;NULL|Rota"));
+}
+
+// A query taken before a rebuild still posts afterwards, on the new store.
+void TstStorage::postsAfterTheStoreIsRebuilt()
+{
+    TStore store;
+    QCOMPARE(store.Start(), QString());
+    std::unique_ptr<TFDQuery> query(store.dm->getFDQuery());
+    QVERIFY(query);
+    const auto addFile = [&](const char* type, const char* name) {
+        const int id = InsertRecord(*query, QStringLiteral("TabLabFiles"), QStringLiteral("Tipo"),
+                                    QLatin1String(type), false);
+        query->SetFieldByName(QStringLiteral("Nome"), QLatin1String(name));
+        query->Post();
+        return id;
+    };
+    QVERIFY(addFile("1", "Antes") > 0);
+    store.dm->reinit();
+    QVERIFY(addFile("2", "Depois") > 0);
+    QCOMPARE(store.Sql(QStringLiteral("SELECT Tipo, Nome FROM TabLabFiles")), QStringLiteral("2|Depois"));
 }
 
 void TstStorage::postOfVanishedRowFails()
