@@ -1,6 +1,7 @@
 #include "app/mainlayout.h"
 
 #include "widgets/controls.h"
+#include "widgets/pictures.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,8 +20,8 @@ QToolButton* MakeToolButton(const char* name, const char* icon, const QString& t
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
-    button->setIcon(QIcon(QLatin1String(icon)));
     button->setIconSize({26, 26});
+    button->setIcon(PictureIcon(QLatin1String(icon), button->iconSize()));
     button->setFixedSize(44, 44);
     button->setToolTip(tip);
     button->setFocusPolicy(Qt::NoFocus);

@@ -1,8 +1,8 @@
 // Moving between the menu and the activities.
 #include "app/fmain.h"
 #include "widgets/controls.h"
+#include "widgets/pictures.h"
 
-#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QStackedWidget>
@@ -43,12 +43,9 @@ void TFMain::LoadMenu()
         QFont font(QStringLiteral("Arial Rounded MT Bold"));
         font.setPixelSize(18);
         font.setBold(true);
-        QHash<QString, QIcon> pictures; // the buzzer and LED labs share one
         for (const TMenuEntry& entry : kMenu) {
-            const QString image = QLatin1String(entry.image);
-            if (!pictures.contains(image))
-                pictures.insert(image, QIcon(image));
-            auto* item = new QListWidgetItem(pictures.value(image), QLatin1String(entry.text), menu);
+            auto* item = new QListWidgetItem(PictureIcon(QLatin1String(entry.image), menu->iconSize()),
+                                             QLatin1String(entry.text), menu);
             item->setFont(font);
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             item->setSizeHint({0, kMenuItemHeight});
