@@ -242,6 +242,7 @@ void TFMain::FormShow()
     FLink.ThESPCtlAction(false);
     LoadMenu();
     IFaceEnable(FConnectivity && FConnectivity->IsZelvoraConnection());
+    FLinkStateKnown = true;
     FTop.LbVersionInfo->setText(QStringLiteral("Versão: ") + GetAppVersion());
     FMenu.LVMenu->setFocus();
 
@@ -309,11 +310,17 @@ bool TFMain::HandleApplicationEvent(TApplicationEvent event)
         if (context != ZVORA_LABBUZZER && context != ZVORA_LABLED && context != ZVORA_LABPROG)
             ExitContext();
         IFaceEnable(false);
+        FLinkStateKnown = false;
         return true;
     }
     case TApplicationEvent::BecameActive:
     case TApplicationEvent::WillEnterForeground:
-        IFaceEnable(FConnectivity && FConnectivity->IsZelvoraConnection());
+        // Until a deactivation takes the link down, the answer of the first show
+        // still holds (every network change is asked again as it is reported):
+        // the window's first activation need not block on the network once more.
+        if (!FLinkStateKnown)
+            IFaceEnable(FConnectivity && FConnectivity->IsZelvoraConnection());
+        FLinkStateKnown = true;
         return true;
     default:
         return false;

@@ -156,4 +156,6 @@ private:
 
     bool FShown = false;
     bool FPortNoticeShown = false;
+    // The link state was asked for since the last deactivation.
+    bool FLinkStateKnown = false;
 };

@@ -80,6 +80,7 @@ private slots:
     void deactivationOnTheMenuStopsTheCar();
     void otherEventsOnlyHidePanels();
     void activationKeepsTheActivityWhole();
+    void activationAsksTheNetworkOnlyAfterADeactivation();
     void busyPortIsToldOnce();
     void startupMessagesComeOverTheWindow_data();
     void startupMessagesComeOverTheWindow();
@@ -223,6 +224,26 @@ void TstLifecycle::activationKeepsTheActivityWhole()
     QVERIFY(rig.Shown("LayoutAcel"));
     QVERIFY(rig.Shown("LytTouchMain"));
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
+}
+
+// Asking NetworkManager blocks the window; the first activation after the first
+// show would ask what the first show has just been told.
+void TstLifecycle::activationAsksTheNetworkOnlyAfterADeactivation()
+{
+    TWindowRig rig(QStringLiteral("CasaWiFi"));
+    const int atShow = rig.network->NameQueries();
+    QCOMPARE(atShow, 1);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(rig.network->NameQueries(), atShow);
+
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
+    rig.network->SetSsidSilently(kKitNetwork); // joined while away; no notification came
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(rig.network->NameQueries(), atShow + 1);
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(rig.network->NameQueries(), atShow + 1);
 }
 
 void TstLifecycle::busyPortIsToldOnce()

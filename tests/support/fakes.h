@@ -14,6 +14,7 @@ public:
     std::optional<QString> ConnectedNetworkName() override
     {
         std::lock_guard lock(FMutex);
+        ++FNameQueries;
         if (FFailing)
             return std::nullopt;
         return FSsid;
@@ -49,12 +50,25 @@ public:
         std::lock_guard lock(FMutex);
         FFailing = failing;
     }
+    // Another network without telling the owner.
+    void SetSsidSilently(const QString& ssid)
+    {
+        std::lock_guard lock(FMutex);
+        FSsid = ssid;
+    }
+    // How often the network's name was asked for.
+    int NameQueries()
+    {
+        std::lock_guard lock(FMutex);
+        return FNameQueries;
+    }
 
 private:
     std::mutex FMutex;
     QString FSsid;
     bool FInternet;
     bool FFailing = false;
+    int FNameQueries = 0;
     std::function<void(bool)> FHandler;
 };
 
