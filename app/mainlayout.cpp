@@ -21,7 +21,7 @@ QToolButton* MakeToolButton(const char* name, const char* icon, const QString& t
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
     button->setIconSize({26, 26});
-    button->setIcon(PictureIcon(QLatin1String(icon), button->iconSize()));
+    button->setIcon(PictureIcon(QLatin1String(icon)));
     button->setFixedSize(44, 44);
     button->setToolTip(tip);
     button->setFocusPolicy(Qt::NoFocus);

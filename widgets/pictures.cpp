@@ -1,38 +1,94 @@
 #include "widgets/pictures.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyle>
+#include <QStyleOption>
 #include <QSvgRenderer>
+#include <memory>
 
-QIcon PictureIcon(const QString& path, QSize size)
-{
-    // Reading an SVG is most of its cost, and Qt's icon engine reads each file
-    // again for every size and mode it is asked for: read once, keep the pixels.
-    // Pictures are asked for on the user-interface thread only.
-    static QHash<QString, QIcon> drawn;
-    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
-    const QString key = QStringLiteral("%1@%2x%3*%4").arg(path).arg(size.width()).arg(size.height()).arg(ratio);
-    const auto found = drawn.constFind(key);
-    if (found != drawn.constEnd())
-        return *found;
+namespace {
 
-    QIcon icon;
-    QSvgRenderer renderer(path);
-    QSize fitted = renderer.isValid() ? renderer.defaultSize() : QSize();
-    if (!fitted.isEmpty()) {
-        fitted.scale(size * ratio, Qt::KeepAspectRatio);
-        QImage image(fitted, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        renderer.render(&painter);
-        painter.end();
-        QPixmap pixmap = QPixmap::fromImage(image);
-        pixmap.setDevicePixelRatio(ratio);
-        icon.addPixmap(pixmap);
+// Qt's own SVG icon engine reads the file again for every size and mode it
+// draws, and up front to check it; this one reads it once, at the first paint.
+class TPictureEngine : public QIconEngine {
+public:
+    explicit TPictureEngine(QString path) : FPath(std::move(path)) {}
+
+    QIconEngine* clone() const override { return new TPictureEngine(*this); }
+    QString key() const override { return QStringLiteral("TPictureEngine"); }
+
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return pixmap(size, mode, state).size();
     }
-    drawn.insert(key, icon);
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        QSize size = rect.size();
+        if (painter->device())
+            size *= painter->device()->devicePixelRatio();
+        painter->drawPixmap(rect, pixmap(size, mode, state));
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        const quint64 key = (quint64(quint32(size.width())) << 32) | (quint64(quint16(size.height())) << 8)
+            | (quint64(mode) << 1) | quint64(state);
+        const auto found = FDrawn.constFind(key);
+        if (found != FDrawn.constEnd())
+            return *found;
+        QPixmap drawn = mode == QIcon::Normal ? Draw(size) : pixmap(size, QIcon::Normal, state);
+        if (mode != QIcon::Normal && !drawn.isNull()) {
+            QStyleOption option(0);
+            option.palette = QGuiApplication::palette();
+            const QPixmap generated = QApplication::style()->generatedIconPixmap(mode, drawn, &option);
+            if (!generated.isNull())
+                drawn = generated;
+        }
+        FDrawn.insert(key, drawn);
+        return drawn;
+    }
+
+private:
+    QPixmap Draw(const QSize& size)
+    {
+        if (!FRenderer)
+            FRenderer = std::make_shared<QSvgRenderer>(FPath);
+        if (!FRenderer->isValid())
+            return {};
+        QSize fitted = FRenderer->defaultSize();
+        fitted.scale(size, Qt::KeepAspectRatio);
+        if (fitted.isEmpty())
+            return {};
+        QImage image(fitted, QImage::Format_ARGB32_Premultiplied);
+        image.fill(0);
+        QPainter painter(&image);
+        FRenderer->render(&painter);
+        painter.end();
+        return QPixmap::fromImage(image);
+    }
+
+    QString FPath;
+    std::shared_ptr<QSvgRenderer> FRenderer;
+    QHash<quint64, QPixmap> FDrawn;
+};
+
+} // namespace
+
+QIcon PictureIcon(const QString& path)
+{
+    // One engine per picture, so two places showing it share what was drawn.
+    // Pictures are asked for on the user-interface thread only.
+    static QHash<QString, QIcon> pictures;
+    const auto found = pictures.constFind(path);
+    if (found != pictures.constEnd())
+        return *found;
+    const QIcon icon(new TPictureEngine(path));
+    pictures.insert(path, icon);
     return icon;
 }
