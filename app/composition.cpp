@@ -3,13 +3,24 @@
 #include "app/nmconnectivity.h"
 
 #include <QDBusConnection>
+#include <QFontDatabase>
+#include <thread>
 
 TApplicationParts ComposeApplication()
 {
+    // Two slow loads that nothing on screen waits for yet run beside the window's
+    // construction: the font list (fontconfig reads its whole configuration; the
+    // window's first layout waits for it) and the store's SQLite driver, joined
+    // before the data module opens the store.
+    std::thread fonts([] { QFontDatabase::families(); });
+    std::thread driver([] { TDMdatabase::LoadDriver(); });
+
     TApplicationParts parts;
     TMainDeps deps;
     deps.connectivity = std::make_unique<TNetworkManagerConnectivity>(QDBusConnection::systemBus());
     parts.FMain = std::make_unique<TFMain>(std::move(deps));
+    fonts.join();
+    driver.join();
 
     parts.DMdatabase = std::make_unique<TDMdatabase>();
     try {

@@ -190,6 +190,15 @@ TDMdatabase::~TDMdatabase()
         QSqlDatabase::removeDatabase(FConnectionName);
 }
 
+void TDMdatabase::LoadDriver()
+{
+    const QString name = QStringLiteral("zelvora.driver.%1").arg(gNextThreadConnection++);
+    {
+        const QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, name);
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 void TDMdatabase::FormCreate()
 {
     SetWorkDir(FWorkDir);
