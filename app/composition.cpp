@@ -3,6 +3,7 @@
 #include "app/nmconnectivity.h"
 
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QFontDatabase>
 #include <thread>
 
@@ -14,6 +15,8 @@ TApplicationParts ComposeApplication()
     // before the data module opens the store.
     std::thread fonts([] { QFontDatabase::families(); });
     std::thread driver([] { TDMdatabase::LoadDriver(); });
+    // The pictures of the first paint are drawn meanwhile too.
+    std::thread pictures([ratio = qApp->devicePixelRatio()] { DrawPicturesAhead(FirstShowPictures(), ratio); });
 
     TApplicationParts parts;
     TMainDeps deps;
@@ -21,6 +24,7 @@ TApplicationParts ComposeApplication()
     parts.FMain = std::make_unique<TFMain>(std::move(deps));
     fonts.join();
     driver.join();
+    pictures.join();
 
     parts.DMdatabase = std::make_unique<TDMdatabase>();
     try {

@@ -34,6 +34,16 @@ constexpr std::chrono::milliseconds kReportWait{1000};
 const QColor kIndicatorIdle(241, 8, 8, 255);
 } // namespace
 
+QStringList MenuPictures()
+{
+    QStringList pictures;
+    for (const TMenuEntry& entry : kMenu) {
+        if (!pictures.contains(QLatin1String(entry.image)))
+            pictures.append(QLatin1String(entry.image));
+    }
+    return pictures;
+}
+
 void TFMain::LoadMenu()
 {
     QListWidget* menu = FMenu.LVMenu;

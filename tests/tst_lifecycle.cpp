@@ -249,7 +249,9 @@ void TstLifecycle::activationAsksTheNetworkOnlyAfterADeactivation()
 void TstLifecycle::busyPortIsToldOnce()
 {
     TPortHolder holder;
-    TWindowRig rig(kKitNetwork, {holder.Port()});
+    TWindowRigOptions options;
+    options.localPort = holder.Port();
+    TWindowRig rig(kKitNetwork, options);
     QTRY_COMPARE(rig.messages.FTexts.size(), 1);
     QVERIFY(rig.messages.FTexts.first().contains(QStringLiteral("1025")));
     // Frames still reach the kit, from another port.

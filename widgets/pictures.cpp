@@ -10,8 +10,35 @@
 #include <QStyleOption>
 #include <QSvgRenderer>
 #include <memory>
+#include <mutex>
 
 namespace {
+
+// Pictures drawn ahead on another thread, by path and size in device pixels;
+// each is taken once by the engine that first paints it.
+std::mutex gAheadLock;
+QHash<QString, QImage> gAhead;
+
+QString AheadKey(const QString& path, QSize size)
+{
+    return QStringLiteral("%1|%2x%3").arg(path).arg(size.width()).arg(size.height());
+}
+
+QImage DrawImage(QSvgRenderer& renderer, QSize size)
+{
+    if (!renderer.isValid())
+        return {};
+    QSize fitted = renderer.defaultSize();
+    fitted.scale(size, Qt::KeepAspectRatio);
+    if (fitted.isEmpty())
+        return {};
+    QImage image(fitted, QImage::Format_ARGB32_Premultiplied);
+    image.fill(0);
+    QPainter painter(&image);
+    renderer.render(&painter);
+    painter.end();
+    return image;
+}
 
 // Qt's own SVG icon engine reads the file again for every size and mode it
 // draws, and up front to check it; this one reads it once, at the first paint.
@@ -57,20 +84,15 @@ public:
 private:
     QPixmap Draw(const QSize& size)
     {
+        {
+            std::lock_guard lock(gAheadLock);
+            const QImage ahead = gAhead.take(AheadKey(FPath, size));
+            if (!ahead.isNull())
+                return QPixmap::fromImage(ahead);
+        }
         if (!FRenderer)
             FRenderer = std::make_shared<QSvgRenderer>(FPath);
-        if (!FRenderer->isValid())
-            return {};
-        QSize fitted = FRenderer->defaultSize();
-        fitted.scale(size, Qt::KeepAspectRatio);
-        if (fitted.isEmpty())
-            return {};
-        QImage image(fitted, QImage::Format_ARGB32_Premultiplied);
-        image.fill(0);
-        QPainter painter(&image);
-        FRenderer->render(&painter);
-        painter.end();
-        return QPixmap::fromImage(image);
+        return QPixmap::fromImage(DrawImage(*FRenderer, size));
     }
 
     QString FPath;
@@ -91,4 +113,20 @@ QIcon PictureIcon(const QString& path)
     const QIcon icon(new TPictureEngine(path));
     pictures.insert(path, icon);
     return icon;
+}
+
+void DrawPicturesAhead(const QList<TPictureAhead>& pictures, qreal ratio)
+{
+    for (const TPictureAhead& picture : pictures) {
+        const QSize size = picture.size * ratio;
+        {
+            std::lock_guard lock(gAheadLock);
+            if (gAhead.contains(AheadKey(picture.path, size)))
+                continue;
+        }
+        QSvgRenderer renderer(picture.path);
+        const QImage image = DrawImage(renderer, size);
+        std::lock_guard lock(gAheadLock);
+        gAhead.insert(AheadKey(picture.path, size), image);
+    }
 }
