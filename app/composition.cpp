@@ -9,13 +9,12 @@
 
 TApplicationParts ComposeApplication()
 {
-    // Two slow loads that nothing on screen waits for yet run beside the window's
-    // construction: the font list (fontconfig reads its whole configuration; the
-    // window's first layout waits for it) and the store's SQLite driver, joined
-    // before the data module opens the store.
+    // Slow loads run beside the window's construction, each on a thread joined
+    // before the data module comes into being: the font list (fontconfig reads
+    // its whole configuration; the window's first layout waits for it), the
+    // store's SQLite driver, and the pictures of the first paint.
     std::thread fonts([] { QFontDatabase::families(); });
     std::thread driver([] { TDMdatabase::LoadDriver(); });
-    // The pictures of the first paint are drawn meanwhile too.
     std::thread pictures([ratio = qApp->devicePixelRatio()] { DrawPicturesAhead(FirstShowPictures(), ratio); });
 
     TApplicationParts parts;
