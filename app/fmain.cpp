@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <exception>
 
 namespace {
@@ -41,6 +42,10 @@ TFMain::TFMain(TMainDeps deps, QWidget* parent)
         FOwnMessages = std::make_unique<TModalMessageBox>(this);
         FMessages = FOwnMessages.get();
     }
+    // Whatever goes wrong before the window is on screen is shown over it once it is.
+    FReported = std::make_unique<TReportedMessageBox>(*FMessages);
+    FReported->Hold();
+    FMessages = FReported.get();
     BuildLayout();
     BindHandlers();
     FormCreate();
@@ -206,6 +211,8 @@ void TFMain::showEvent(QShowEvent* event)
     // Shown once per process; a restore from the task bar is not a first show.
     if (!FShown && !event->spontaneous()) {
         FShown = true;
+        if (QWindow* window = windowHandle())
+            window->installEventFilter(this);
         FormShow();
     }
 }
@@ -249,13 +256,13 @@ void TFMain::FormShow()
     FLink.ThESPCtlAction(false);
     LoadMenu();
     IFaceEnable(FConnectivity && FConnectivity->IsZelvoraConnection());
+    FLinkStateKnown = true;
     FTop.LbVersionInfo->setText(QStringLiteral("Versão: ") + GetAppVersion());
     FMenu.LVMenu->setFocus();
 
     if (FLink.UDPSrv().LocalPortBusy() && !FPortNoticeShown) {
         FPortNoticeShown = true;
-        // After the window is up, so the user sees what the message is about.
-        QTimer::singleShot(0, this, [this] { ShowMessage(kPortBusy); });
+        ShowMessage(kPortBusy);
     }
 }
 
@@ -284,6 +291,11 @@ void TFMain::resizeEvent(QResizeEvent* event)
 
 bool TFMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == windowHandle() && event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        // After this expose has been painted: the boxes then come over a drawn window.
+        QTimer::singleShot(0, this, [this] { FReported->Release(); });
+    }
     if (watched == FMenu.LVMenu && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && FMenu.LVMenu->currentRow() >= 0) {
@@ -318,11 +330,17 @@ bool TFMain::HandleApplicationEvent(TApplicationEvent event)
         else
             FLabPages->StopRun(); // the lab page stays; the kit stops playing while it still hears us
         IFaceEnable(false);
+        FLinkStateKnown = false;
         return true;
     }
     case TApplicationEvent::BecameActive:
     case TApplicationEvent::WillEnterForeground:
-        IFaceEnable(FConnectivity && FConnectivity->IsZelvoraConnection());
+        // Until a deactivation takes the link down, the answer of the first show
+        // still holds (every network change is asked again as it is reported):
+        // the window's first activation need not block on the network once more.
+        if (!FLinkStateKnown)
+            IFaceEnable(FConnectivity && FConnectivity->IsZelvoraConnection());
+        FLinkStateKnown = true;
         return true;
     default:
         return false;

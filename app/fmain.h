@@ -135,6 +135,7 @@ private:
 
     THandOver FUi{this};
     std::unique_ptr<IMessageBox> FOwnMessages;
+    std::unique_ptr<TReportedMessageBox> FReported;
     IMessageBox* FMessages;
     TLinkService FLink;
     TDriving FDrive;
@@ -162,4 +163,6 @@ private:
 
     bool FShown = false;
     bool FPortNoticeShown = false;
+    // The link state was asked for since the last deactivation.
+    bool FLinkStateKnown = false;
 };

@@ -1,6 +1,7 @@
 #include "app/mainlayout.h"
 
 #include "widgets/controls.h"
+#include "widgets/pictures.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,8 @@
 const char* const kTitleText = "zelvora.com.br";
 
 namespace {
+constexpr QSize kToolIconSize{26, 26};
+constexpr QSize kMenuIconSize{70, 70};
 constexpr int kTopBarHeight = 73;
 constexpr int kStatusBarHeight = 55;
 constexpr int kSideBarWidth = 67;
@@ -19,8 +22,8 @@ QToolButton* MakeToolButton(const char* name, const char* icon, const QString& t
 {
     auto* button = new QToolButton(parent);
     button->setObjectName(QLatin1String(name));
-    button->setIcon(QIcon(QLatin1String(icon)));
-    button->setIconSize({26, 26});
+    button->setIconSize(kToolIconSize);
+    button->setIcon(PictureIcon(QLatin1String(icon)));
     button->setFixedSize(44, 44);
     button->setToolTip(tip);
     button->setFocusPolicy(Qt::NoFocus);
@@ -105,7 +108,7 @@ TMenuPage BuildMenuPage(QWidget* parent)
     page.TabMenu->setObjectName(QStringLiteral("TabMenu"));
     page.LVMenu = new QListWidget(page.TabMenu);
     page.LVMenu->setObjectName(QStringLiteral("LVMenu"));
-    page.LVMenu->setIconSize({70, 70});
+    page.LVMenu->setIconSize(kMenuIconSize);
     page.LVMenu->setLayoutDirection(Qt::LeftToRight);
     page.LVMenu->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     page.LVMenu->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -116,6 +119,15 @@ TMenuPage BuildMenuPage(QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(page.LVMenu);
     return page;
+}
+
+QList<TPictureAhead> FirstShowPictures()
+{
+    // The back buttons are hidden at first; the disabled look derives from these.
+    QList<TPictureAhead> pictures{{QStringLiteral(":/images/refresh.svg"), kToolIconSize}};
+    for (const QString& path : MenuPictures())
+        pictures.append({path, kMenuIconSize});
+    return pictures;
 }
 
 const char* StyleBook()

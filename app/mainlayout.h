@@ -1,5 +1,9 @@
 #pragma once
 // Builders of the main window's shell regions: top bar, status bar, side bar and menu page.
+#include "widgets/pictures.h"
+
+#include <QStringList>
+
 class QLabel;
 class QListWidget;
 class QStackedWidget;
@@ -38,5 +42,9 @@ TTopBar BuildTopBar(QWidget* parent);
 TStatusBar BuildStatusBar(QWidget* parent);
 TSideBar BuildSideBar(QWidget* parent);
 TMenuPage BuildMenuPage(QWidget* parent);
+// The menu's pictures, each once.
+QStringList MenuPictures();
+// The pictures the window's first show paints, at the sizes it paints them.
+QList<TPictureAhead> FirstShowPictures();
 // The one style sheet of the window.
 const char* StyleBook();

@@ -1,8 +1,8 @@
 // Moving between the menu and the activities.
 #include "app/fmain.h"
 #include "widgets/controls.h"
+#include "widgets/pictures.h"
 
-#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QStackedWidget>
@@ -34,6 +34,16 @@ constexpr std::chrono::milliseconds kReportWait{1000};
 const QColor kIndicatorIdle(241, 8, 8, 255);
 } // namespace
 
+QStringList MenuPictures()
+{
+    QStringList pictures;
+    for (const TMenuEntry& entry : kMenu) {
+        if (!pictures.contains(QLatin1String(entry.image)))
+            pictures.append(QLatin1String(entry.image));
+    }
+    return pictures;
+}
+
 void TFMain::LoadMenu()
 {
     QListWidget* menu = FMenu.LVMenu;
@@ -43,12 +53,9 @@ void TFMain::LoadMenu()
         QFont font(QStringLiteral("Arial Rounded MT Bold"));
         font.setPixelSize(18);
         font.setBold(true);
-        QHash<QString, QIcon> pictures; // the buzzer and LED labs share one
         for (const TMenuEntry& entry : kMenu) {
-            const QString image = QLatin1String(entry.image);
-            if (!pictures.contains(image))
-                pictures.insert(image, QIcon(image));
-            auto* item = new QListWidgetItem(pictures.value(image), QLatin1String(entry.text), menu);
+            auto* item = new QListWidgetItem(PictureIcon(QLatin1String(entry.image)),
+                                             QLatin1String(entry.text), menu);
             item->setFont(font);
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             item->setSizeHint({0, kMenuItemHeight});

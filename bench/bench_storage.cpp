@@ -1,11 +1,14 @@
 // Renumbering the 1000 events of one lab file the way the event list does it:
 // FindID on the file, then Edit, EvtOrder, Post row by row, each post committed
-// alone; next to the same work in one transaction. Prints name=value lines.
+// alone; next to the same work in one transaction. Beside both, the same work
+// done raw: plain QSqlQuery, the file's IDs read once, then one prepared UPDATE
+// run for each row. Prints name=value lines.
 #include "storage/dmdatabase.h"
 #include "storage/tablehelpers.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -29,6 +32,28 @@ void Renumber(TFDQuery& query, int file, int first)
     }
 }
 
+void RenumberRaw(QSqlDatabase& db, int file, int first)
+{
+    QSqlQuery select(db);
+    select.setForwardOnly(true);
+    select.prepare(QStringLiteral("SELECT ID FROM TabEventos WHERE IDArquivo = ?"));
+    select.addBindValue(file);
+    select.exec();
+    std::vector<qlonglong> ids;
+    while (select.next())
+        ids.push_back(select.value(0).toLongLong());
+    select.finish();
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral("UPDATE TabEventos SET EvtOrder = ? WHERE ID = ?"));
+    int order = first;
+    for (const qlonglong id : ids) {
+        update.bindValue(0, order++);
+        update.bindValue(1, id);
+        if (!update.exec())
+            throw TDataError(update.lastError().text());
+    }
+}
+
 double MedianMs(int runs, const std::function<void(int)>& work)
 {
     std::vector<double> times;
@@ -44,7 +69,7 @@ double MedianMs(int runs, const std::function<void(int)>& work)
 
 void Print(const char* name, double value)
 {
-    std::printf("%s=%.1f\n", name, value);
+    std::printf("%s=%.2f\n", name, value);
 }
 
 } // namespace
@@ -78,18 +103,32 @@ int main(int argc, char** argv)
         std::printf("journal_mode=%s\n", qPrintable(mode.value(0).toString()));
         mode.finish();
 
-        Print("renumber_1000_ms", MedianMs(5, [&](int run) { Renumber(*query, file, run * kEvents); }));
-        Print("renumber_1000_one_transaction_ms", MedianMs(5, [&](int run) {
-                  db.transaction();
-                  Renumber(*query, file, run * kEvents);
-                  db.commit();
-              }));
+        constexpr int kRuns = 7;
+        int next = 0; // every run writes new numbers, so no update is a no-op
+        const double raw = MedianMs(kRuns, [&](int) { RenumberRaw(db, file, (next++) * kEvents); });
+        const double dataset = MedianMs(kRuns, [&](int) { Renumber(*query, file, (next++) * kEvents); });
+        const double rawOne = MedianMs(kRuns, [&](int) {
+            db.transaction();
+            RenumberRaw(db, file, (next++) * kEvents);
+            db.commit();
+        });
+        const double datasetOne = MedianMs(kRuns, [&](int) {
+            db.transaction();
+            Renumber(*query, file, (next++) * kEvents);
+            db.commit();
+        });
+        Print("renumber_1000_ms", dataset);
+        Print("raw_sqlite_renumber_1000_ms", raw);
+        Print("renumber_1000_ratio", dataset / raw);
+        Print("renumber_1000_one_transaction_ms", datasetOne);
+        Print("raw_sqlite_renumber_1000_one_transaction_ms", rawOne);
+        Print("renumber_1000_one_transaction_ratio", datasetOne / rawOne);
 
         // What the same work costs with SQLite's default rollback journal.
         QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
         QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=FULL"));
         Print("renumber_1000_rollback_journal_ms",
-              MedianMs(3, [&](int run) { Renumber(*query, file, run * kEvents); }));
+              MedianMs(3, [&](int) { Renumber(*query, file, (next++) * kEvents); }));
     } catch (const TDataError& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 unshare -n sh -c "
 ip link set lo up
 export QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$work
-$top/build/bench/bench_startup $top/build/bench/bench_startup_app $top/build/bench/bench_startup_baseline $top/build/bench/bench_startup_baseline_text $work
+$top/build/bench/bench_startup $top/build/bench/bench_startup_app $top/build/bench/bench_startup_baseline $work
 $top/build/bench/bench_link
 [ ! -x $top/build/bench/bench_storage ] || (cd $work && $top/build/bench/bench_storage)
 [ ! -x $top/build/bench/bench_labs ] || (cd $work && $top/build/bench/bench_labs)

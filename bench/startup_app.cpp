@@ -1,14 +1,13 @@
-// The application exactly as it starts, leaving as soon as its main window is shown.
+// The application exactly as it starts, leaving once its main window is painted.
 #include "app/composition.h"
-
-#include <QApplication>
-#include <QTimer>
+#include "firstpaint.h"
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zelvora"));
+    TQuitAfterFirstPaint quit;
     TApplicationParts parts = ComposeApplication();
     parts.FMain->show();
-    QTimer::singleShot(0, &app, &QApplication::quit);
     return app.exec();
 }

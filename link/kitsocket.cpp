@@ -22,6 +22,29 @@ bool BindTo(int fd, quint16 port)
 
 } // namespace
 
+TIPv4Address::TIPv4Address(const QString& text)
+{
+    in_addr parsed{};
+    if (::inet_pton(AF_INET, text.toLatin1().constData(), &parsed) == 1)
+        FAddress = ntohl(parsed.s_addr);
+}
+
+TIPv4Address TIPv4Address::LocalHost()
+{
+    TIPv4Address local;
+    local.FAddress = INADDR_LOOPBACK;
+    return local;
+}
+
+QString TIPv4Address::toString() const
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(FAddress >> 24)
+        .arg((FAddress >> 16) & 0xFF)
+        .arg((FAddress >> 8) & 0xFF)
+        .arg(FAddress & 0xFF);
+}
+
 TKitSocket::TKitSocket(const TKitEndpoint& endpoint, QObject* parent)
     : QObject(parent), FEndpoint(endpoint)
 {
@@ -75,7 +98,7 @@ void TKitSocket::DropIncoming()
 bool TKitSocket::Send(const std::uint8_t* data, int size)
 {
     const int fd = FFd.load();
-    if (fd < 0 || size < 0)
+    if (fd < 0 || size < 0 || FEndpoint.address.isNull())
         return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;

@@ -1,6 +1,5 @@
 #pragma once
 // The link socket: one UDP socket through which every kit frame leaves.
-#include <QHostAddress>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -10,9 +9,26 @@
 
 class QSocketNotifier;
 
+// An IPv4 address, all the link needs; written and read as dotted text. Text
+// that is no IPv4 address gives 0.0.0.0, where nothing is sent.
+class TIPv4Address {
+public:
+    TIPv4Address() = default;
+    explicit TIPv4Address(const QString& text);
+    static TIPv4Address LocalHost();
+    // In host byte order.
+    quint32 toIPv4Address() const { return FAddress; }
+    QString toString() const;
+    bool isNull() const { return FAddress == 0; }
+    friend bool operator==(TIPv4Address a, TIPv4Address b) { return a.FAddress == b.FAddress; }
+
+private:
+    quint32 FAddress = 0;
+};
+
 // Where frames go and from which local port they leave.
 struct TKitEndpoint {
-    QHostAddress address{QStringLiteral("192.168.4.1")};
+    TIPv4Address address{QStringLiteral("192.168.4.1")};
     quint16 port = 1025;
     quint16 localPort = 1025;
 };

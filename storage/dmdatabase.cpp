@@ -8,7 +8,9 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <algorithm>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -66,18 +68,70 @@ QString NotADatabase(const QString& path)
         .arg(Native(path));
 }
 
-// SQLITE_CORRUPT and SQLITE_NOTADB: the file is there but is no usable store.
-bool IsNotADatabase(const QSqlError& error)
+QString NotOurs(const QString& path)
+{
+    return QStringLiteral("O arquivo %1 é um banco de dados, mas não é do Zelvora. Nada foi alterado; mova ou "
+                          "renomeie o arquivo para que o Zelvora crie um banco novo.")
+        .arg(Native(path));
+}
+
+QString NoVersionField(const QString& path)
+{
+    return QStringLiteral("O banco de dados %1 não tem o campo DBVersion na tabela TabApp: não é um banco do "
+                          "Zelvora ou está danificado. Nada foi alterado; mova ou renomeie o arquivo para que o "
+                          "Zelvora crie um banco novo.")
+        .arg(Native(path));
+}
+
+// Asks as the process really is: root without the right to pass permissions, a
+// read-only mount, an access control list all count.
+bool Writable(const QString& path, int mode)
+{
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), mode, AT_EACCESS) == 0;
+}
+
+// Why the store cannot be written, in words the user can act on; empty when it can.
+QString ReadOnlyProblem(const QString& dbPath)
+{
+    const QString folder = QFileInfo(dbPath).absolutePath();
+    if (QFileInfo::exists(dbPath) && !Writable(dbPath, W_OK))
+        return QStringLiteral("O banco de dados %1 está protegido contra gravação. Nada foi alterado; permita a "
+                              "gravação no arquivo (nas propriedades do arquivo) e abra o Zelvora novamente.")
+            .arg(Native(dbPath));
+    if (!Writable(folder, W_OK | X_OK))
+        return QStringLiteral("A pasta %1, onde fica o banco de dados do Zelvora, está protegida contra gravação. "
+                              "Nada foi alterado; permita a gravação na pasta (nas propriedades da pasta) e abra "
+                              "o Zelvora novamente.")
+            .arg(Native(folder));
+    return {};
+}
+
+int PrimaryCode(const QSqlError& error)
 {
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok) & 0xFF;
-    return ok && (code == 11 || code == 26);
+    return ok ? code : -1;
+}
+
+// SQLITE_CORRUPT and SQLITE_NOTADB: the file is there but is no usable store.
+bool IsNotADatabase(const QSqlError& error)
+{
+    const int code = PrimaryCode(error);
+    return code == 11 || code == 26;
 }
 
 TDataError StoreError(const QString& path, const QSqlError& error)
 {
     if (IsNotADatabase(error))
         return TDataError(NotADatabase(path));
+    // SQLITE_READONLY, SQLITE_CANTOPEN: say which of file or folder, not the driver's English.
+    const QString readOnly = ReadOnlyProblem(path);
+    if (!readOnly.isEmpty())
+        return TDataError(readOnly);
+    if (PrimaryCode(error) == 8)
+        return TDataError(QStringLiteral("O banco de dados %1 não pode ser gravado. Nada foi alterado; verifique "
+                                         "se o arquivo e a pasta permitem gravação e abra o Zelvora novamente.")
+                              .arg(Native(path)));
     return TDataError(QStringLiteral("Erro no banco de dados %1: %2").arg(Native(path), error.text()));
 }
 
@@ -136,6 +190,15 @@ TDMdatabase::~TDMdatabase()
         QSqlDatabase::removeDatabase(FConnectionName);
 }
 
+void TDMdatabase::LoadDriver()
+{
+    const QString name = QStringLiteral("zelvora.driver.%1").arg(gNextThreadConnection++);
+    {
+        const QSqlDatabase db = QSqlDatabase::addDatabase(kDriver, name);
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
 void TDMdatabase::FormCreate()
 {
     SetWorkDir(FWorkDir);
@@ -188,15 +251,16 @@ void TDMdatabase::ConnectDatabase()
         : QSqlDatabase::addDatabase(kDriver, FConnectionName);
     db.close();
     CheckIsDatabase();
+    // Before the open: even a read of a store in write-ahead mode leaves files beside it.
+    const QString readOnly = ReadOnlyProblem(FDatabasePath);
+    if (!readOnly.isEmpty())
+        throw TDataError(readOnly);
     if (!OpenConnection(db, FDatabasePath))
         throw TDataError(QStringLiteral("Não foi possível abrir o banco de dados %1: %2")
                              .arg(Native(FDatabasePath), db.lastError().text()));
     try {
-        // Read before anything writes, so a damaged file is left as it is.
-        QSqlQuery probe(db);
-        if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-            throw StoreError(FDatabasePath, probe.lastError());
-        probe.finish();
+        // Read before anything writes, so a damaged or foreign file is left as it is.
+        RecogniseStore(db);
         // Readers on other threads then never block the writer, nor it them.
         SyncForJournal(db, QStringLiteral("PRAGMA journal_mode=WAL"));
         FDConnectionAfterConnect();
@@ -210,6 +274,29 @@ void TDMdatabase::ConnectDatabase()
     }
     ++FGeneration;
     FOpen = true;
+}
+
+// Ours is an empty file (a new store) or one whose TabApp carries DBVersion;
+// anything else is somebody else's database and is not written to.
+void TDMdatabase::RecogniseStore(const QSqlDatabase& db) const
+{
+    QSqlQuery probe(db);
+    probe.setForwardOnly(true);
+    if (!probe.exec(QStringLiteral("SELECT count(*), sum(name = 'TabApp') FROM sqlite_master WHERE type = 'table'"))
+        || !probe.next())
+        throw StoreError(FDatabasePath, probe.lastError());
+    const int tables = probe.value(0).toInt();
+    const bool hasTabApp = probe.value(1).toInt() > 0;
+    probe.finish();
+    if (tables == 0)
+        return;
+    if (!hasTabApp)
+        throw TDataError(NotOurs(FDatabasePath));
+    if (!probe.exec(QStringLiteral("SELECT count(*) FROM pragma_table_info('TabApp') WHERE name = 'DBVersion'"))
+        || !probe.next())
+        throw StoreError(FDatabasePath, probe.lastError());
+    if (probe.value(0).toInt() == 0)
+        throw TDataError(NoVersionField(FDatabasePath));
 }
 
 void TDMdatabase::FDConnectionAfterConnect()
@@ -229,6 +316,8 @@ bool TDMdatabase::CheckDBVersion(TFDQuery& query)
 {
     query.Open(QStringLiteral("SELECT ALL * FROM TabApp"));
     query.First();
+    if (!query.HasField(QStringLiteral("DBVersion")))
+        throw TDataError(NoVersionField(FDatabasePath));
     const QVariant stored = query.FieldByName(QStringLiteral("DBVersion"));
     FAPPversion = GetAppVersion();
     bool ok = false;

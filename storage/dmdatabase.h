@@ -6,6 +6,7 @@
 #include "storage/fdquery.h"
 
 #include <QDir>
+#include <QSqlDatabase>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -38,6 +39,10 @@ public:
     // TabApp has no column for it and nothing reads it.
     void reset();
 
+    // Loads the SQLite driver (a plugin and the SQLite library) on any thread,
+    // so that a later open does not wait for it.
+    static void LoadDriver();
+
     // A new query on the calling thread's own connection to the store, freed by
     // the caller with delete (or by this module at its end). Null when the
     // store is not open or the thread's connection cannot be opened.
@@ -65,6 +70,7 @@ private:
     void FDConnectionAfterConnect();
     bool CheckDBVersion(TFDQuery& query);
     void CheckIsDatabase() const;
+    void RecogniseStore(const QSqlDatabase& db) const;
     QString ThreadConnection();
     void ForgetQuery(TFDQuery* query);
 

@@ -90,6 +90,9 @@ void TFDQuery::Open(const QString& sql)
     if (query.lastError().isValid())
         Fail(QStringLiteral("Erro no banco de dados"), query.lastError().text());
 
+    FTypes.resize(count);
+    for (int i = 0; i < count; ++i)
+        FTypes[i] = FFields.field(i).metaType().id();
     FTable = TableOf(FCommandText);
     FState = TState::Browse;
     FCurrent = FRows.isEmpty() ? -1 : 0;
@@ -100,6 +103,7 @@ void TFDQuery::Close()
 {
     FState = TState::Inactive;
     FFields.clear();
+    FTypes.clear();
     FRows.clear();
     FBuffer.clear();
     FChanged.clear();
@@ -149,7 +153,7 @@ QVariant TFDQuery::FieldByName(const QString& name) const
     if (FState == TState::Edit || FState == TState::Insert)
         return FBuffer[index];
     if (FCurrent < 0)
-        return QVariant(FFields.field(index).metaType());
+        return QVariant(QMetaType(FTypes[index]));
     return FRows[FCurrent][index];
 }
 
@@ -157,7 +161,7 @@ QVariant TFDQuery::ToColumnType(int field, const QVariant& value) const
 {
     if (!value.isValid() || value.isNull())
         return QVariant();
-    const int type = FFields.field(field).metaType().id();
+    const int type = FTypes[field];
     const bool text = value.typeId() == QMetaType::QString;
     bool ok = true;
     QVariant converted = value;
@@ -249,35 +253,35 @@ void TFDQuery::PostInsert()
     const auto quote = [&db](const QString& name) { return Identifier(db, name, QSqlDriver::FieldName); };
     const QString table = Identifier(db, FTable, QSqlDriver::TableName);
 
-    QStringList columns;
     QVariantList values;
     for (int i = 0; i < FFields.count(); ++i) {
-        if (FChanged[i]) {
-            columns << quote(FFields.fieldName(i));
+        if (FChanged[i])
             values << FBuffer[i];
-        }
     }
-    QSqlQuery insert(db);
-    const QString sql = columns.isEmpty()
-        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-              .arg(table, columns.join(QStringLiteral(", ")),
-                   QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
-    if (!insert.prepare(sql))
-        Fail(QStringLiteral("Erro no banco de dados"), insert.lastError().text());
-    for (const QVariant& value : values)
-        insert.addBindValue(value);
-    if (!insert.exec())
-        Fail(QStringLiteral("Erro no banco de dados"), insert.lastError().text());
-    const QVariant id = insert.lastInsertId();
+    QString sql;
+    if (FInsert.table != FTable || FInsert.fields != FChanged) {
+        QStringList columns;
+        for (int i = 0; i < FFields.count(); ++i) {
+            if (FChanged[i])
+                columns << quote(FFields.fieldName(i));
+        }
+        sql = columns.isEmpty()
+            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(table, columns.join(QStringLiteral(", ")),
+                       QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+    }
+    FInsert.fields = FChanged;
+    if (!Run(FInsert, sql, values))
+        Fail(QStringLiteral("Erro no banco de dados"), FInsert.query.lastError().text());
+    const QVariant id = FInsert.query.lastInsertId();
 
     // Read the row back so defaults the table filled in show, not only the new ID.
-    QSqlQuery reread(db);
-    reread.setForwardOnly(true);
-    reread.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, quote(QStringLiteral("ID"))));
-    reread.addBindValue(id);
-    if (reread.exec() && reread.next()) {
-        const QSqlRecord stored = reread.record();
+    const QString reread = FReread.table == FTable
+        ? QString()
+        : QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, quote(QStringLiteral("ID")));
+    if (Run(FReread, reread, {id}) && FReread.query.next()) {
+        const QSqlRecord stored = FReread.query.record();
         for (int i = 0; i < FFields.count(); ++i) {
             const int at = stored.indexOf(FFields.fieldName(i));
             if (at >= 0)
@@ -288,6 +292,7 @@ void TFDQuery::PostInsert()
         if (idField >= 0)
             FBuffer[idField] = id;
     }
+    FReread.query.finish();
     FRows.append(FBuffer);
     FCurrent = int(FRows.size()) - 1;
     FEof = false;
@@ -304,31 +309,56 @@ void TFDQuery::PostEdit()
         return;
     }
 
-    const QSqlDatabase db = Connection();
-    const auto quote = [&db](const QString& name) { return Identifier(db, name, QSqlDriver::FieldName); };
-    QStringList assignments;
     QVariantList values;
     for (int i = 0; i < FFields.count(); ++i) {
-        if (FChanged[i]) {
-            assignments << quote(FFields.fieldName(i)) + QStringLiteral(" = ?");
+        if (FChanged[i])
             values << FBuffer[i];
-        }
     }
     const QVariant id = FRows[FCurrent][idField];
-    QSqlQuery update(db);
-    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                            .arg(Identifier(db, FTable, QSqlDriver::TableName),
-                                 assignments.join(QStringLiteral(", ")), quote(QStringLiteral("ID")));
-    if (!update.prepare(sql))
-        Fail(QStringLiteral("Erro no banco de dados"), update.lastError().text());
-    for (const QVariant& value : values)
-        update.addBindValue(value);
-    update.addBindValue(id);
-    if (!update.exec())
-        Fail(QStringLiteral("Erro no banco de dados"), update.lastError().text());
+    values << id;
+    QString sql;
+    if (FUpdate.table != FTable || FUpdate.fields != FChanged) {
+        const QSqlDatabase db = Connection();
+        const auto quote = [&db](const QString& name) { return Identifier(db, name, QSqlDriver::FieldName); };
+        QStringList assignments;
+        for (int i = 0; i < FFields.count(); ++i) {
+            if (FChanged[i])
+                assignments << quote(FFields.fieldName(i)) + QStringLiteral(" = ?");
+        }
+        sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                  .arg(Identifier(db, FTable, QSqlDriver::TableName), assignments.join(QStringLiteral(", ")),
+                       quote(QStringLiteral("ID")));
+    }
+    FUpdate.fields = FChanged;
+    if (!Run(FUpdate, sql, values))
+        Fail(QStringLiteral("Erro no banco de dados"), FUpdate.query.lastError().text());
     // A row someone else deleted meanwhile must not look saved.
-    if (update.numRowsAffected() == 0)
+    if (FUpdate.query.numRowsAffected() == 0)
         Fail(QStringLiteral("O registro %1 da tabela %2 não existe mais").arg(id.toString(), FTable), {});
     FRows[FCurrent] = FBuffer;
     FState = TState::Browse;
+}
+
+// `sql` is empty when the cached statement fits; a statement whose connection
+// was closed and opened again since (a rebuilt store) is prepared once more.
+bool TFDQuery::Run(TPrepared& cache, const QString& sql, const QVariantList& values)
+{
+    const bool reused = sql.isEmpty();
+    for (int attempt = reused ? 0 : 1; attempt < 2; ++attempt) {
+        if (attempt == 1) {
+            const QString text = reused ? cache.query.lastQuery() : sql;
+            cache.query = QSqlQuery(Connection());
+            cache.query.setForwardOnly(true);
+            if (!cache.query.prepare(text)) {
+                cache.table.clear();
+                return false;
+            }
+            cache.table = FTable;
+        }
+        for (int i = 0; i < values.size(); ++i)
+            cache.query.bindValue(i, values[i]);
+        if (cache.query.exec())
+            return true;
+    }
+    return false;
 }

@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
@@ -47,6 +48,7 @@ public:
     // Field names are matched regardless of letter case. A field of the result
     // reads as null when no row is current; an unknown name raises.
     QVariant FieldByName(const QString& name) const;
+    bool HasField(const QString& name) const { return FFields.indexOf(name) >= 0; }
     void SetFieldByName(const QString& name, const QVariant& value);
 
     // Edit and Append work on the table named after FROM in the open SELECT,
@@ -69,6 +71,14 @@ private:
     void PostInsert();
     void PostEdit();
     [[noreturn]] void Fail(const QString& what, const QString& detail) const;
+    // A statement prepared once for the changed fields of one table, run again
+    // for every post that changes the same fields.
+    struct TPrepared {
+        QString table;
+        QVector<bool> fields;
+        QSqlQuery query;
+    };
+    bool Run(TPrepared& cache, const QString& sql, const QVariantList& values);
 
     TDMdatabase* FOwner;
     QString FConnectionName;
@@ -81,4 +91,8 @@ private:
     bool FEof = true;
     QVector<QVariant> FBuffer;
     QVector<bool> FChanged;
+    QVector<int> FTypes; // of each field, read once at open
+    TPrepared FUpdate;
+    TPrepared FInsert;
+    TPrepared FReread;
 };

@@ -1,15 +1,71 @@
 // Start-up, link state, application events and closing of the main window.
 #include "base/appversion.h"
+#include "permissions.h"
 #include "windowrig.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStackedWidget>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <cstdio>
+#include <optional>
 #include <thread>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
+
+namespace {
+
+// What the process writes to standard error while this lives.
+class TStderrCapture {
+public:
+    TStderrCapture()
+    {
+        FFile.open();
+        std::fflush(stderr);
+        FSaved = ::dup(2);
+        ::dup2(FFile.handle(), 2);
+    }
+    ~TStderrCapture() { Restore(); }
+    QString Text()
+    {
+        Restore();
+        QFile file(FFile.fileName());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+private:
+    void Restore()
+    {
+        if (FSaved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(FSaved, 2);
+        ::close(FSaved);
+        FSaved = -1;
+    }
+    QTemporaryFile FFile;
+    int FSaved = -1;
+};
+
+void RunSql(const QString& dbPath, const QStringList& statements)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prepare"));
+        db.setDatabaseName(dbPath);
+        QVERIFY(db.open());
+        for (const QString& statement : statements)
+            QVERIFY(QSqlQuery(db).exec(statement));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("prepare"));
+}
+
+} // namespace
 
 class TstLifecycle : public QObject {
     Q_OBJECT
@@ -24,7 +80,10 @@ private slots:
     void deactivationOnTheMenuStopsTheCar();
     void otherEventsOnlyHidePanels();
     void activationKeepsTheActivityWhole();
+    void activationAsksTheNetworkOnlyAfterADeactivation();
     void busyPortIsToldOnce();
+    void startupMessagesComeOverTheWindow_data();
+    void startupMessagesComeOverTheWindow();
     void closingSendsPendingAndJoins();
     void firstShowOpensTheStore();
     void storeFailureIsToldAndCarsStillWork();
@@ -167,10 +226,32 @@ void TstLifecycle::activationKeepsTheActivityWhole()
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
 }
 
+// Asking NetworkManager blocks the window; the first activation after the first
+// show would ask what the first show has just been told.
+void TstLifecycle::activationAsksTheNetworkOnlyAfterADeactivation()
+{
+    TWindowRig rig(QStringLiteral("CasaWiFi"));
+    const int atShow = rig.network->NameQueries();
+    QCOMPARE(atShow, 1);
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(rig.network->NameQueries(), atShow);
+
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
+    rig.network->SetSsidSilently(kKitNetwork); // joined while away; no notification came
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(rig.network->NameQueries(), atShow + 1);
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QCOMPARE(rig.network->NameQueries(), atShow + 1);
+}
+
 void TstLifecycle::busyPortIsToldOnce()
 {
     TPortHolder holder;
-    TWindowRig rig(kKitNetwork, {holder.Port()});
+    TWindowRigOptions options;
+    options.localPort = holder.Port();
+    TWindowRig rig(kKitNetwork, options);
     QTRY_COMPARE(rig.messages.FTexts.size(), 1);
     QVERIFY(rig.messages.FTexts.first().contains(QStringLiteral("1025")));
     // Frames still reach the kit, from another port.
@@ -180,6 +261,76 @@ void TstLifecycle::busyPortIsToldOnce()
     rig.window->show();
     QTest::qWait(50);
     QCOMPARE(rig.messages.FTexts.size(), 1);
+}
+
+void TstLifecycle::startupMessagesComeOverTheWindow_data()
+{
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("names"); // the path the message gives, under the working directory
+
+    QTest::newRow("Data cannot be created") << "blocked" << "Erro ao criar diretório: " << "Data";
+    QTest::newRow("store is not a database") << "text" << "não é um banco de dados válido" << "Data/ZelvoraData.s3db";
+    QTest::newRow("store without DBVersion")
+        << "no version" << "não tem o campo DBVersion" << "Data/ZelvoraData.s3db";
+    QTest::newRow("read-only store") << "read-only file" << "está protegido contra gravação"
+                                     << "Data/ZelvoraData.s3db";
+    QTest::newRow("read-only folder") << "read-only folder" << "está protegida contra gravação" << "Data";
+    QTest::newRow("busy port") << "port" << "porta UDP 1025" << "";
+}
+
+// A start-up message comes over the drawn window, never alone before it, and
+// leaves a trace on standard error.
+void TstLifecycle::startupMessagesComeOverTheWindow()
+{
+    QFETCH(QString, trouble);
+    QFETCH(QString, says);
+    QFETCH(QString, names);
+
+    std::optional<TNoPermissionOverride> asAUser;
+    std::optional<TPortHolder> holder;
+    TWindowRigOptions options;
+    if (trouble == QLatin1String("port")) {
+        holder.emplace();
+        options.localPort = holder->Port();
+    }
+    options.blockDataDir = trouble == QLatin1String("blocked");
+    QString locked;
+    options.prepare = [&](const QString& workDir) {
+        const QDir dir(workDir);
+        dir.mkpath(QStringLiteral("Data"));
+        const QString store = dir.filePath(QStringLiteral("Data/ZelvoraData.s3db"));
+        if (trouble == QLatin1String("text")) {
+            QFile file(store);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("Lista de materiais\n");
+        } else if (trouble == QLatin1String("no version")) {
+            RunSql(store, {QStringLiteral("CREATE TABLE TabApp (ID INTEGER PRIMARY KEY)")});
+        } else if (trouble.startsWith(QLatin1String("read-only"))) {
+            RunSql(store, {QStringLiteral("CREATE TABLE TabApp (ID INTEGER PRIMARY KEY, DBVersion INT)")});
+            locked = trouble.endsWith(QLatin1String("file")) ? store : dir.filePath(QStringLiteral("Data"));
+            QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner);
+            asAUser.emplace();
+        }
+    };
+
+    TStderrCapture stderrText;
+    std::optional<TWindowRig> rig(std::in_place, kKitNetwork, options);
+    QTRY_COMPARE(rig->messages.FTexts.size(), 1);
+    asAUser.reset();
+    if (!locked.isEmpty())
+        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString shown = rig->messages.FTexts.first();
+    const QString errors = stderrText.Text();
+
+    QVERIFY2(shown.contains(says), qPrintable(shown));
+    if (!names.isEmpty())
+        QVERIFY2(shown.contains(rig->workDir.filePath(names)), qPrintable(shown));
+    QCOMPARE(rig->messagesOverWindow, QList<bool>{true});
+    QVERIFY2(errors.contains(shown), qPrintable(errors));
+    // The window works on below its message.
+    QCOMPARE(rig->Text("LabelStatus"), QStringLiteral("Conectado"));
+    rig.reset();
 }
 
 void TstLifecycle::closingSendsPendingAndJoins()

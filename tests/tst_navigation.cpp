@@ -1,8 +1,10 @@
 // Menu, entering and leaving activities, keys and the touch pad, with a real
 // main window and the frames a loopback kit receives.
+#include "widgets/pictures.h"
 #include "windowrig.h"
 
 #include <QStackedWidget>
+#include <thread>
 
 using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(TCarMove)
@@ -12,6 +14,8 @@ class TstNavigation : public QObject {
 
 private slots:
     void menuListsTheActivities();
+    void picturesLookAsQtDrawsThem_data();
+    void picturesLookAsQtDrawsThem();
     void typicalRequest();
     void keyboardDriving_data();
     void keyboardDriving();
@@ -40,6 +44,52 @@ void TstNavigation::menuListsTheActivities()
     QVERIFY(!rig.Shown("BtBack"));
     QVERIFY(!rig.Shown("PanelVertical"));
     QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_RESERVED);
+}
+
+void TstNavigation::picturesLookAsQtDrawsThem_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("ahead"); // drawn beforehand on another thread
+
+    QTest::newRow("menu picture") << ":/images/menu_explorer.svg" << QSize(70, 70) << int(QIcon::Normal) << false;
+    QTest::newRow("menu picture, other size")
+        << ":/images/menu_board.svg" << QSize(48, 48) << int(QIcon::Normal) << false;
+    QTest::newRow("menu picture in a wide box")
+        << ":/images/menu_ldr.svg" << QSize(90, 40) << int(QIcon::Normal) << false;
+    QTest::newRow("menu picture drawn ahead")
+        << ":/images/menu_sumo.svg" << QSize(70, 70) << int(QIcon::Normal) << true;
+    QTest::newRow("wide picture drawn ahead")
+        << ":/images/menu_progcar.svg" << QSize(90, 40) << int(QIcon::Normal) << true;
+    QTest::newRow("tool button") << ":/images/refresh.svg" << QSize(26, 26) << int(QIcon::Normal) << false;
+    QTest::newRow("disabled tool button drawn ahead")
+        << ":/images/arrow_back.svg" << QSize(26, 26) << int(QIcon::Disabled) << true;
+    QTest::newRow("disabled tool button") << ":/images/refresh.svg" << QSize(26, 26) << int(QIcon::Disabled) << false;
+    QTest::newRow("turned arrow, selected")
+        << ":/images/arrow_back_turned.svg" << QSize(26, 26) << int(QIcon::Selected) << false;
+}
+
+// Each picture is drawn once and kept; what the user sees is what Qt's own SVG
+// icons drew, in every size and mode.
+void TstNavigation::picturesLookAsQtDrawsThem()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+    QFETCH(int, mode);
+    QFETCH(bool, ahead);
+
+    if (ahead) {
+        std::thread drawing([&] { DrawPicturesAhead({{path, size}}, 1.0); });
+        drawing.join();
+    }
+    const QIcon ours = PictureIcon(path);
+    const QImage expected = QIcon(path).pixmap(size, QIcon::Mode(mode)).toImage();
+    QVERIFY(!expected.isNull());
+    QCOMPARE(ours.pixmap(size, QIcon::Mode(mode)).toImage(), expected);
+    // Asked again, the same pixels come back (kept, not drawn anew).
+    QCOMPARE(PictureIcon(path).pixmap(size, QIcon::Mode(mode)).cacheKey(),
+             ours.pixmap(size, QIcon::Mode(mode)).cacheKey());
 }
 
 void TstNavigation::typicalRequest()

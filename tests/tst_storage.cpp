@@ -3,6 +3,7 @@
 // bad input, and a worker thread reading while the user-interface thread writes.
 #include "storage/dmdatabase.h"
 #include "storage/tablehelpers.h"
+#include "permissions.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -135,6 +137,10 @@ private slots:
     void blockedDirectory();
     void notADatabase_data();
     void notADatabase();
+    void notOurStore_data();
+    void notOurStore();
+    void readOnlyStore_data();
+    void readOnlyStore();
 
     void findHelpers_data();
     void findHelpers();
@@ -148,6 +154,8 @@ private slots:
 
     void postedValuesAreBound();
     void postOfVanishedRowFails();
+    void postsOfChangingFieldsAndTables();
+    void postsAfterTheStoreIsRebuilt();
     void workerReadsWhileUiWrites();
 };
 
@@ -352,6 +360,105 @@ void TstStorage::notADatabase()
                  QStringList({QStringLiteral("Data/ZelvoraData.s3db"), QStringLiteral("Logs/zvoralog.bin")}));
         QVERIFY(!store.dm->getFDQuery());
     }
+}
+
+void TstStorage::notOurStore_data()
+{
+    QTest::addColumn<QString>("schema"); // what the file holds
+    QTest::addColumn<QString>("says");
+
+    QTest::newRow("another program's database")
+        << "CREATE TABLE Compras (ID INTEGER PRIMARY KEY, Item TEXT); INSERT INTO Compras VALUES (1, 'motor')"
+        << "é um banco de dados, mas não é do Zelvora. Nada foi alterado";
+    QTest::newRow("TabApp without DBVersion")
+        << "CREATE TABLE TabApp (ID INTEGER PRIMARY KEY, Versao TEXT); INSERT INTO TabApp VALUES (1, '1.0')"
+        << "não tem o campo DBVersion na tabela TabApp";
+}
+
+// A database that is not ours is neither given our tables nor switched to
+// another journal, nor wiped; the user is told which file and what to do.
+void TstStorage::notOurStore()
+{
+    QFETCH(QString, schema);
+    QFETCH(QString, says);
+
+    TStore store;
+    QDir().mkpath(store.Path(QStringLiteral("Data")));
+    for (const QString& statement : schema.split(QStringLiteral("; ")))
+        store.Sql(statement);
+    WriteFile(store.Path(QStringLiteral("Logs/zvoralog.bin")));
+    const QByteArray before = ReadFile(store.DbPath());
+    const QStringList files = FilesUnder(store.dir.path());
+
+    store.dm = std::make_unique<TDMdatabase>(store.dir.path());
+    const std::function<void()> attempts[] = {[&] { store.dm->FormCreate(); }, [&] { store.dm->init(); },
+                                              [&] { store.dm->reset(); }};
+    for (const auto& attempt : attempts) {
+        try {
+            attempt();
+            QFAIL("a database that is not ours was accepted");
+        } catch (const TDataError& error) {
+            QVERIFY2(error.Message().contains(says), qPrintable(error.Message()));
+            QVERIFY2(error.Message().contains(store.DbPath()), qPrintable(error.Message()));
+            QVERIFY2(error.Message().contains(QStringLiteral("mova ou renomeie")), qPrintable(error.Message()));
+        }
+        QCOMPARE(ReadFile(store.DbPath()), before);
+        QCOMPARE(FilesUnder(store.dir.path()), files);
+        QVERIFY(!store.dm->getFDQuery());
+    }
+}
+
+void TstStorage::readOnlyStore_data()
+{
+    QTest::addColumn<bool>("existing"); // a store from an earlier start, or none yet
+    QTest::addColumn<QString>("locked"); // made read-only: the file or its folder
+    QTest::addColumn<QString>("says");
+    QTest::addColumn<QString>("names");
+
+    const QString file = QStringLiteral("O banco de dados %1 está protegido contra gravação. Nada foi alterado");
+    const QString folder = QStringLiteral("A pasta %1, onde fica o banco de dados do Zelvora, está protegida");
+    QTest::newRow("store file") << true << "Data/ZelvoraData.s3db" << file << "Data/ZelvoraData.s3db";
+    QTest::newRow("store folder") << true << "Data" << folder << "Data";
+    QTest::newRow("folder of a new store") << false << "Data" << folder << "Data";
+}
+
+void TstStorage::readOnlyStore()
+{
+    QFETCH(bool, existing);
+    QFETCH(QString, locked);
+    QFETCH(QString, says);
+    QFETCH(QString, names);
+
+    TStore store;
+    if (existing) {
+        QCOMPARE(store.Start(), QString());
+        Fill(store);
+        store.dm.reset();
+    } else {
+        QDir().mkpath(store.Path(QStringLiteral("Data")));
+    }
+    const QByteArray before = ReadFile(store.DbPath());
+    const QStringList files = FilesUnder(store.dir.path());
+    const QString lockedPath = store.Path(locked);
+    const QFile::Permissions permissions = QFile::permissions(lockedPath);
+    QVERIFY(QFile::setPermissions(lockedPath, permissions & ~(QFile::WriteOwner | QFile::WriteUser
+                                                                | QFile::WriteGroup | QFile::WriteOther)));
+
+    QString shown;
+    {
+        TNoPermissionOverride asAUser;
+        shown = store.Start();
+        QVERIFY(!store.dm->getFDQuery());
+    }
+    QVERIFY(QFile::setPermissions(lockedPath, permissions));
+
+    QVERIFY2(shown.startsWith(says.arg(store.Path(names))), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("permita a gravação")), qPrintable(shown));
+    QVERIFY2(!shown.contains(QStringLiteral("readonly")), qPrintable(shown));
+    QCOMPARE(ReadFile(store.DbPath()), before);
+    QCOMPARE(FilesUnder(store.dir.path()), files);
+    if (existing)
+        QCOMPARE(store.Sql(QStringLiteral("SELECT count(*) FROM TabEventos")), QStringLiteral("4"));
 }
 
 void TstStorage::findHelpers_data()
@@ -619,6 +726,65 @@ void TstStorage::postedValuesAreBound()
     query->SetFieldByName(QStringLiteral("Tipo"), QStringLiteral(""));
     query->Post();
     QCOMPARE(store.Sql(QStringLiteral("SELECT Tipo, Nome FROM TabLabFiles")), QStringLiteral("NULL|%1").arg(name));
+}
+
+// One query posts to two tables, changing other fields each time: each post
+// writes exactly its own fields to its own row.
+void TstStorage::postsOfChangingFieldsAndTables()
+{
+    TStore store;
+    QCOMPARE(store.Start(), QString());
+    Fill(store);
+    std::unique_ptr<TFDQuery> query(store.dm->getFDQuery());
+    QVERIFY(query);
+
+    const auto edit = [&](const char* sql, const QList<QPair<QString, QVariant>>& fields) {
+        query->Open(QLatin1String(sql));
+        query->Edit();
+        for (const auto& [name, value] : fields)
+            query->SetFieldByName(name, value);
+        query->Post();
+    };
+    edit("SELECT * FROM TabEventos WHERE ID = 10", {{"LedColor", 7}});
+    edit("SELECT * FROM TabEventos WHERE ID = 11", {{"LedFreq", 8}, {"LedColor", 9}});
+    edit("SELECT * FROM TabLabFiles WHERE ID = 7", {{"Nome", "Pisca lento"}});
+    edit("SELECT * FROM TabEventos WHERE ID = 12", {{"LedColor", 5}});
+    edit("SELECT * FROM TabLabFiles WHERE ID = 8", {{"Tipo", 4}});
+    QCOMPARE(store.Sql(QStringLiteral("SELECT ID, LedColor, LedFreq FROM TabEventos WHERE IDArquivo = 7 ORDER BY ID")),
+             QStringLiteral("10|7|NULL;11|9|8;12|5|NULL"));
+    QCOMPARE(store.Sql(QStringLiteral("SELECT ID, Tipo, Nome FROM TabLabFiles WHERE ID IN (7, 8) ORDER BY ID")),
+             QStringLiteral("7|1|Pisca lento;8|4|Pisca rápido"));
+
+    // Inserting with other fields each time.
+    query->Open(QStringLiteral("SELECT * FROM TabLabFiles WHERE ID = 0"));
+    query->Append();
+    query->SetFieldByName(QStringLiteral("Tipo"), 3);
+    query->Post();
+    query->Append();
+    query->SetFieldByName(QStringLiteral("Nome"), QStringLiteral("Rota"));
+    query->Post();
+    QCOMPARE(store.Sql(QStringLiteral("SELECT Tipo, Nome FROM TabLabFiles WHERE ID > 8 ORDER BY ID")),
+             QStringLiteral("3|NULL;NULL|Rota"));
+}
+
+// A query taken before a rebuild still posts afterwards, on the new store.
+void TstStorage::postsAfterTheStoreIsRebuilt()
+{
+    TStore store;
+    QCOMPARE(store.Start(), QString());
+    std::unique_ptr<TFDQuery> query(store.dm->getFDQuery());
+    QVERIFY(query);
+    const auto addFile = [&](const char* type, const char* name) {
+        const int id = InsertRecord(*query, QStringLiteral("TabLabFiles"), QStringLiteral("Tipo"),
+                                    QLatin1String(type), false);
+        query->SetFieldByName(QStringLiteral("Nome"), QLatin1String(name));
+        query->Post();
+        return id;
+    };
+    QVERIFY(addFile("1", "Antes") > 0);
+    store.dm->reinit();
+    QVERIFY(addFile("2", "Depois") > 0);
+    QCOMPARE(store.Sql(QStringLiteral("SELECT Tipo, Nome FROM TabLabFiles")), QStringLiteral("2|Depois"));
 }
 
 void TstStorage::postOfVanishedRowFails()

@@ -4,6 +4,7 @@
 #include "base/messagebox.h"
 
 #include <QStringList>
+#include <functional>
 #include <mutex>
 
 class TFakeConnectivity : public IConnectivityPlatform {
@@ -13,6 +14,7 @@ public:
     std::optional<QString> ConnectedNetworkName() override
     {
         std::lock_guard lock(FMutex);
+        ++FNameQueries;
         if (FFailing)
             return std::nullopt;
         return FSsid;
@@ -48,18 +50,36 @@ public:
         std::lock_guard lock(FMutex);
         FFailing = failing;
     }
+    // Another network without telling the owner.
+    void SetSsidSilently(const QString& ssid)
+    {
+        std::lock_guard lock(FMutex);
+        FSsid = ssid;
+    }
+    // How often the network's name was asked for.
+    int NameQueries()
+    {
+        std::lock_guard lock(FMutex);
+        return FNameQueries;
+    }
 
 private:
     std::mutex FMutex;
     QString FSsid;
     bool FInternet;
     bool FFailing = false;
+    int FNameQueries = 0;
     std::function<void(bool)> FHandler;
 };
 
 class TMessageRecorder : public IMessageBox {
 public:
-    void ShowMessage(const QString& text) override { FTexts.append(text); }
+    void ShowMessage(const QString& text) override
+    {
+        FTexts.append(text);
+        if (FOnShow)
+            FOnShow(text);
+    }
     bool Confirm(const QString& text) override
     {
         FQuestions.append(text);
@@ -68,4 +88,6 @@ public:
     QStringList FTexts;
     QStringList FQuestions;
     bool FAnswer = true;
+    // Looks at the application at the moment a message is shown.
+    std::function<void(const QString&)> FOnShow;
 };

@@ -39,7 +39,7 @@ TKitReceiver::~TKitReceiver()
 TKitEndpoint TKitReceiver::Endpoint() const
 {
     TKitEndpoint endpoint;
-    endpoint.address = QHostAddress(QHostAddress::LocalHost);
+    endpoint.address = TIPv4Address::LocalHost();
     endpoint.port = FPort;
     endpoint.localPort = 0;
     return endpoint;

@@ -10,6 +10,8 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
+#include <functional>
 #include <memory>
 
 inline const QString kKitNetwork = QStringLiteral("ZVORA-TEST");
@@ -17,6 +19,8 @@ inline const QString kKitNetwork = QStringLiteral("ZVORA-TEST");
 struct TWindowRigOptions {
     quint16 localPort = 0;
     bool blockDataDir = false; // a plain file named "Data" stands where the store goes
+    // Runs on the working directory before anything starts (a store put in place, say).
+    std::function<void(const QString& workDir)> prepare;
     // Another connectivity platform than the fake (which `network` then is not).
     std::function<std::unique_ptr<IConnectivityPlatform>()> platform;
 };
@@ -28,6 +32,8 @@ struct TWindowRig {
     QTemporaryDir workDir;
     std::unique_ptr<TDMdatabase> data; // outlives the window, as in the application
     std::unique_ptr<TFMain> window;
+    // For each message: whether the main window was on screen, drawn, when it was shown.
+    QList<bool> messagesOverWindow;
 
     explicit TWindowRig(const QString& ssid = kKitNetwork, TWindowRigOptions options = {})
     {
@@ -35,6 +41,12 @@ struct TWindowRig {
             QFile blocker(workDir.filePath(QStringLiteral("Data")));
             blocker.open(QIODevice::WriteOnly);
         }
+        if (options.prepare)
+            options.prepare(workDir.path());
+        messages.FOnShow = [this](const QString&) {
+            messagesOverWindow.append(window && window->isVisible() && window->windowHandle()
+                                      && window->windowHandle()->isExposed());
+        };
         TMainDeps deps;
         if (options.platform) {
             deps.connectivity = options.platform();
@@ -54,6 +66,8 @@ struct TWindowRig {
         }
         window->SetDataModule(data.get());
         window->show();
+        // Start-up messages wait for the window's first expose.
+        (void)QTest::qWaitForWindowExposed(window.get());
         QCoreApplication::processEvents();
     }
 
