@@ -508,16 +508,21 @@ QWidget[evtSettings="true"] QSpinBox:disabled, QWidget[evtSettings="true"] QComb
     color: #9AA3AE; background: #F1F3F6;
 }
 QWidget[evtSettings="true"] QSpinBox::up-button, QWidget[evtSettings="true"] QSpinBox::down-button { width: 22px; }
-QWidget[evtSettings="true"] QComboBox::drop-down { width: 24px; border: none; }
-QPushButton[evtAction="true"] {
+QWidget[evtSettings="true"] QComboBox::drop-down { width: 26px; border: none; }
+QWidget[evtSettings="true"] QComboBox::down-arrow { image: url(:/labs/combo_arrow.svg); width: 12px; height: 8px; }
+QWidget[evtSettings="true"] QComboBox::down-arrow:disabled { image: none; }
+#LabAddBar QPushButton[evtAction="true"] {
     font-size: 13px; padding: 6px 8px; border-radius: 8px; background: #FFFFFF; color: #1E90FF;
     border: 1px solid #9CC7F5; font-weight: bold;
 }
-QPushButton[evtAction="true"]:disabled { color: #B8C2CE; border-color: #E1E6EC; }
-QPushButton[evtAction="true"]:pressed { background: #EAF3FF; }
+#LabAddBar QPushButton[evtAction="true"]:disabled { color: #B8C2CE; border-color: #E1E6EC; }
+#LabAddBar QPushButton[evtAction="true"]:pressed { background: #EAF3FF; }
 #LabEventRow[playing="true"] { background: #DDF6CF; border-radius: 8px; }
 #LabEventRow[playing="true"] QLabel { color: #1E7A1E; }
 #BtEvtPlay:disabled { color: #A9B8A9; border-color: #DDE6DD; }
+#BtEvtDelete:disabled { color: #D9A9A9; border-color: #F0D8D8; }
+#LabPlus:disabled { color: #B5CFD0; }
+#LabAddText:disabled { color: #B8C2CE; }
 #LbLabPlayOnce, #LbLabPlayLoop, #LbLabOut { color: #1B1F24; font-size: 16px; font-weight: bold; }
 )CSS";
 }
