@@ -13,4 +13,6 @@ $top/build/bench/bench_startup $top/build/bench/bench_startup_app $top/build/ben
 $top/build/bench/bench_link
 [ ! -x $top/build/bench/bench_storage ] || (cd $work && $top/build/bench/bench_storage)
 [ ! -x $top/build/bench/bench_labs ] || (cd $work && $top/build/bench/bench_labs)
+[ ! -x $top/build/bench/bench_progcar ] || $top/build/bench/bench_progcar
+[ ! -x $top/build/bench/bench_labeditor ] || (cd $work && $top/build/bench/bench_labeditor)
 true"
