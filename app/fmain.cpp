@@ -104,9 +104,6 @@ void TFMain::BuildLayout()
     outer->addWidget(FMainColumn, 1);
     outer->addWidget(FSide.PanelVertical);
 
-    TimerLock = new QTimer(this);
-    TimerLock->setInterval(100);
-
     // The firmware tools are not part of this build; the button shows where they live.
     FTop.BtReload->setEnabled(false);
 
@@ -122,7 +119,6 @@ void TFMain::BindHandlers()
     connect(FMenu.LVMenu, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { LVMenuItemClickEx(FMenu.LVMenu->row(item)); });
     FMenu.LVMenu->installEventFilter(this);
-    connect(TimerLock, &QTimer::timeout, this, &TFMain::TimerLockTimer);
 
     connect(FSwitches.CarStart.Switch, &TSwitch::toggled, this, &TFMain::SwCarStartSwitch);
     connect(FSwitches.Touch.Switch, &TSwitch::toggled, this, &TFMain::SwTouchSwitch);

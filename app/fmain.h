@@ -73,7 +73,6 @@ public:
     void SetMenuVisible(bool menuVisible, bool driveVisible);
     void SetSwitchPageLayout();
     void SetTouchPadLayout();
-    void TimerLockTimer();
 
     // Driving
     void FormKeyDown(int& key, bool shiftAltCtrl);
@@ -99,7 +98,6 @@ public:
     void TrackBarVelChange();
 
     enListBoxMenu CarType = enListBoxMenu::EXPLORADOR;
-    bool UnlockChanges = false;
     // The lab pages' long-lived queries; null without a store.
     TFDQuery* FDQry = nullptr;
     TFDQuery* FDQryAux = nullptr;
@@ -153,7 +151,6 @@ private:
     TSwitchPage FSwitches;
     TLabMotorPanel FLabMotor;
     std::unique_ptr<TLabPages> FLabPages;
-    QTimer* TimerLock = nullptr;
 
     bool FShown = false;
     bool FPortNoticeShown = false;
