@@ -478,6 +478,10 @@ void TLabPages::StopRun()
     }
     // Waits for the stop frame and the end of the loop: at most the frame in flight and the stops.
     FLink.ThESPCtlAction(false);
+    // A single event the kit may still be playing is stopped as a run is.
+    if (FSingleEventEnds > std::chrono::steady_clock::now() && FLink.SendCmd)
+        SendKitByte(FLink.UDPSrv(), KitCmd::LAB, KitCmd::LAB_MODE_HALT, ZLAB_MODE_STOP);
+    FSingleEventEnds = {};
 }
 
 void TLabPages::Exit()

@@ -171,4 +171,6 @@ private:
     // Single events and programmed-car runs, one at a time; joined at the end.
     TLabPlayer FPlayer;
     bool FProgCarRun = false; // a file run (controls disabled), not a single event
+    // Until when the kit plays the last single buzzer or LED event.
+    std::chrono::steady_clock::time_point FSingleEventEnds{};
 };

@@ -72,8 +72,11 @@ void TLabPages::LVEventsButtonClick(int eventId)
         LoadEventFromRow(query, lab, evt);
     }
     report.finished = [this] { UpdatePlayButtons(); };
-    if (FPlayer.PlayLabEvent(*FLab, evt, std::move(report)))
+    if (FPlayer.PlayLabEvent(*FLab, evt, std::move(report))) {
+        // Its two frames, then the event's own time on the kit.
+        FSingleEventEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(200 + evt.time);
         UpdatePlayButtons();
+    }
 }
 
 void TLabPages::PlayProgCarClick()

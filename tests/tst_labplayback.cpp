@@ -72,6 +72,7 @@ private slots:
     void everyWayOfLeavingStopsTheCar();
     void singleCarEventKeepsTheEditorAndStops();
     void onePlaybackAtATime();
+    void leavingStopsASingleEventTheKitStillPlays();
     void storeFailureAtPlayStopsTheCarAndFreesTheControls();
     void offTheKitNetworkNothingPlays();
 };
@@ -247,6 +248,24 @@ void TstLabPlayback::onePlaybackAtATime()
     QVERIFY(led.kit.WaitForCount(2, 1s));
     QVERIFY(!led.kit.WaitForCount(3, 400ms));
     QCOMPARE(led.messages.FTexts.size(), 1);
+}
+
+void TstLabPlayback::leavingStopsASingleEventTheKitStillPlays()
+{
+    TPlaybackRig rig;
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Longo"));
+    rig.AddLedEvent(file, 1, 1, 5000, 4);
+    rig.Open(enListBoxMenu::LAB_LED);
+    rig.kit.Clear();
+    rig.ClickInItem("LVEvents", 0, "BtEvtPlay");
+    QVERIFY(rig.WaitFrames(2));
+    QVERIFY(rig.WaitIdle(1s));
+    QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
+    rig.Click("RctLabOut");
+    QVERIFY(rig.kit.WaitForCount(3, 1s));
+    QCOMPARE(Describe(rig.kit.Bytes().mid(0, 3)),
+             Describe({ExpectFrame(3, 0, FromHex("01 05 00 13 88 00 04")), ExpectByteFrame(3, 2, 2),
+                       ExpectByteFrame(3, 1, 1)}));
 }
 
 void TstLabPlayback::storeFailureAtPlayStopsTheCarAndFreesTheControls()
