@@ -314,7 +314,7 @@ void TLabPages::BtEvtAddClick()
 void TLabPages::BtEvtMoveClick(int delta)
 {
     const int id = SelectedEventId();
-    if (id <= 0 || FPlayer.Busy())
+    if (id <= 0 || FProgCarRun)
         return;
     const int moved = LabStore::MoveEvent(Query(), FLabFileID, id, delta);
     if (moved <= 0)
@@ -329,7 +329,7 @@ void TLabPages::BtEvtMoveClick(int delta)
 void TLabPages::BtEvtDuplicateClick()
 {
     const int id = SelectedEventId();
-    if (id <= 0 || FPlayer.Busy())
+    if (id <= 0 || FProgCarRun)
         return;
     const int copy = LabStore::DuplicateEvent(Query(), FLabFileID, id);
     if (copy <= 0)

@@ -47,7 +47,6 @@ void TLabPages::LVEventsButtonClick(int eventId)
             }
         if (!found)
             return;
-        report.stepStarted = [this](int) {};
         report.finished = [this] { EndProgCarRun(); };
         const int id = step.eventId;
         if (FPlayer.PlayProgCar({step}, std::move(report))) {

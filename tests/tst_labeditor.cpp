@@ -62,6 +62,8 @@ private slots:
     void loadingWritesNothingAndTheNextEditCounts();
     void aChangeThatFailsLeavesTheRowWhole();
     void moveAndDuplicateKeepTheOrder();
+    void aMoveOrCopyThatFailsHalfwayChangesNothing_data();
+    void aMoveOrCopyThatFailsHalfwayChangesNothing();
 };
 
 void TstLabEditor::newEventTakesThePanelAndIsSelected_data()
@@ -301,6 +303,34 @@ void TstLabEditor::moveAndDuplicateKeepTheOrder()
     rig.ClickItem("LVEvents", 0);
     rig.Click("BtEvtDown");
     QCOMPARE(rig.StoredEvents(file), (QStringList{"1:nota 3", "2:nota 1", "3:Beep (900ms, 640Hz)", "4:nota 2"}));
+}
+
+void TstLabEditor::aMoveOrCopyThatFailsHalfwayChangesNothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::newRow("up") << QStringLiteral("BtEvtUp");
+    QTest::newRow("copy") << QStringLiteral("BtEvtDuplicate");
+}
+
+void TstLabEditor::aMoveOrCopyThatFailsHalfwayChangesNothing()
+{
+    QFETCH(QString, button);
+    TEditorRig rig;
+    const int file = rig.AddFile(ZVORA_LABBUZZER, QStringLiteral("Meio"));
+    for (int i = 1; i <= 3; ++i)
+        rig.AddEvent(file, i, QStringLiteral("BuzTime"), QString::number(i * 100), QStringLiteral("nota %1").arg(i));
+    const QStringList before = rig.StoredEvents(file);
+    rig.Open(enListBoxMenu::LAB_BUZZER);
+    rig.ClickItem("LVEvents", 1);
+    // A move writes "nota 2" over "nota 1" and is refused at the second row; a copy adds
+    // its row and is refused at the first write into it.
+    rig.Exec(QStringLiteral("CREATE TRIGGER Meio BEFORE UPDATE ON TabEventos WHEN (NEW.Detail = 'nota 1' AND "
+                            "OLD.Detail = 'nota 2') OR NEW.EvtOrder = 4 BEGIN SELECT RAISE(ABORT, 'cheio'); END"));
+    rig.Click(button.toLatin1().constData());
+    QCOMPARE(rig.messages.FTexts.size(), 1);
+    QCOMPARE(rig.StoredEvents(file), before);
+    QCOMPARE(rig.Texts("LVEvents"), (QStringList{"1", "2", "3"}));
+    QCOMPARE(rig.Pages().SelectedEventId(), rig.Ids(file).at(1));
 }
 
 QTEST_MAIN(TstLabEditor)
