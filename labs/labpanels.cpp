@@ -511,6 +511,10 @@ QWidget[evtSettings="true"] QSpinBox::up-button, QWidget[evtSettings="true"] QSp
 QWidget[evtSettings="true"] QComboBox::drop-down { width: 26px; border: none; }
 QWidget[evtSettings="true"] QComboBox::down-arrow { image: url(:/labs/combo_arrow.svg); width: 12px; height: 8px; }
 QWidget[evtSettings="true"] QComboBox::down-arrow:disabled { image: none; }
+QWidget[evtSettings="true"] QComboBox QAbstractItemView {
+    background: #FFFFFF; color: #1B1F24; border: 1px solid #C4CBD4; outline: none;
+    selection-background-color: #EAF3FF; selection-color: #1E90FF;
+}
 #LabAddBar QPushButton[evtAction="true"] {
     font-size: 13px; padding: 6px 8px; border-radius: 8px; background: #FFFFFF; color: #1E90FF;
     border: 1px solid #9CC7F5; font-weight: bold;
