@@ -75,6 +75,7 @@ private slots:
     void leavingStopsASingleEventTheKitStillPlays();
     void storeFailureAtPlayStopsTheCarAndFreesTheControls();
     void offTheKitNetworkNothingPlays();
+    void stopWorksAfterTheKitNetworkIsGone();
 };
 
 void TstLabPlayback::fileRunSendsEachStepWithItsHold_data()
@@ -308,6 +309,28 @@ void TstLabPlayback::offTheKitNetworkNothingPlays()
     QVERIFY(!rig.kit.WaitForCount(1, 400ms));
     QVERIFY(!rig.Pages().Playing());
     QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
+}
+
+void TstLabPlayback::stopWorksAfterTheKitNetworkIsGone()
+{
+    TPlaybackRig rig;
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Laço"));
+    rig.AddLedEvent(file, 1, 0, 500, 2);
+    rig.Open(enListBoxMenu::LAB_LED);
+    rig.Click("RctLabPlayLoop");
+    rig.Click("RctLabPlayOnce");
+    QVERIFY(rig.WaitFrames(3));
+    rig.network->Join(QStringLiteral("CasaDaVovo"));
+    QVERIFY(rig.window->UiThread().WaitUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            return !rig.window->Link().SendCmd;
+        },
+        2s));
+    rig.Click("RctLabPlayOnce");
+    QVERIFY(rig.messages.FTexts.isEmpty());
+    QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
+    QVERIFY(rig.WaitLoopEnd());
 }
 
 QTEST_MAIN(TstLabPlayback)
