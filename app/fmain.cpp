@@ -111,9 +111,6 @@ void TFMain::BuildLayout()
     outer->addWidget(FMainColumn, 1);
     outer->addWidget(FSide.PanelVertical);
 
-    TimerLock = new QTimer(this);
-    TimerLock->setInterval(100);
-
     setMinimumSize(kFormFactor);
     resize(kClientSize);
 }
@@ -127,7 +124,6 @@ void TFMain::BindHandlers()
     connect(FMenu.LVMenu, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { LVMenuItemClickEx(FMenu.LVMenu->row(item)); });
     FMenu.LVMenu->installEventFilter(this);
-    connect(TimerLock, &QTimer::timeout, this, &TFMain::TimerLockTimer);
 
     connect(FSwitches.CarStart.Switch, &TSwitch::toggled, this, &TFMain::SwCarStartSwitch);
     connect(FSwitches.Touch.Switch, &TSwitch::toggled, this, &TFMain::SwTouchSwitch);

@@ -74,7 +74,6 @@ public:
     void SetMenuVisible(bool menuVisible, bool driveVisible);
     void SetSwitchPageLayout();
     void SetTouchPadLayout();
-    void TimerLockTimer();
     // Opens the firmware tools, made on the first click and kept until the end.
     void BtReloadClick();
     TFrmFirmware* FrmFirmware() const { return FFrmFirmware; }
@@ -103,7 +102,6 @@ public:
     void TrackBarVelChange();
 
     enListBoxMenu CarType = enListBoxMenu::EXPLORADOR;
-    bool UnlockChanges = false;
     // The lab pages' long-lived queries; null without a store.
     TFDQuery* FDQry = nullptr;
     TFDQuery* FDQryAux = nullptr;
@@ -158,7 +156,6 @@ private:
     TSwitchPage FSwitches;
     TLabMotorPanel FLabMotor;
     std::unique_ptr<TLabPages> FLabPages;
-    QTimer* TimerLock = nullptr;
     TFrmFirmware* FFrmFirmware = nullptr; // a child window: goes with this one
 
     bool FShown = false;

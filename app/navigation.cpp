@@ -197,12 +197,6 @@ void TFMain::SetTouchPadLayout()
     FDrivePanel.LayoutAcel->setFixedHeight(int(FMainColumn->height() * 0.6));
 }
 
-void TFMain::TimerLockTimer()
-{
-    UnlockChanges = true;
-    TimerLock->stop();
-}
-
 bool TFMain::IsCarActivityShown() const
 {
     return FSide.PanelVertical->isVisible() && TabMain->currentWidget() == FSwitches.TabMenuSwitch;

@@ -15,4 +15,6 @@ $top/build/bench/bench_link
 [ ! -x $top/build/bench/bench_labs ] || (cd $work && $top/build/bench/bench_labs)
 $top/build/bench/bench_serial
 $top/build/bench/bench_firmware
+[ ! -x $top/build/bench/bench_progcar ] || $top/build/bench/bench_progcar
+[ ! -x $top/build/bench/bench_labeditor ] || (cd $work && $top/build/bench/bench_labeditor)
 true"

@@ -19,6 +19,7 @@ const QColor kGreen(0x79, 0xF5, 0x42);
 const QColor kRed(0xF1, 0x08, 0x08);
 const QString kNeedKit = QStringLiteral("Conecte-se em seu Zelvora primeiro!");
 const QString kCannotCreate = QStringLiteral("Não foi possível criar arquivo.");
+const QString kWaitPlayback = QStringLiteral("Aguarde o fim da reprodução em andamento.");
 const QString kNoStore = QStringLiteral("O banco de dados local não está disponível.");
 
 int TagOf(const QListWidgetItem* item)
@@ -39,7 +40,7 @@ struct TQueryCloser {
 
 TLabPages::TLabPages(TLinkService& link, THandOver& ui, IMessageBox& messages, QStackedWidget* tabMain,
                      TLabShell shell)
-    : FLink(link), FUi(ui), FMessages(messages), FTabMain(tabMain), FShell(std::move(shell))
+    : FLink(link), FUi(ui), FMessages(messages), FTabMain(tabMain), FShell(std::move(shell)), FPlayer(link, ui)
 {
     Files = BuildLabFilesPage(tabMain);
     Events = BuildLabEventsPage(tabMain);
@@ -48,6 +49,7 @@ TLabPages::TLabPages(TLinkService& link, THandOver& ui, IMessageBox& messages, Q
         tabMain->addWidget(page);
     }
     LVMngr.LV = Events.LVEvents;
+    Settings = BuildEventSettings(Events.LytEvtSettings);
 
     const auto guarded = [this](auto work) {
         return [this, work] { Guard(work); };
@@ -63,14 +65,17 @@ TLabPages::TLabPages(TLinkService& link, THandOver& ui, IMessageBox& messages, Q
     connect(Events.RctLabPlayLoop, &QAbstractButton::clicked, this, guarded([this] { RctLabPlayLoopClick(); }));
     connect(Events.RctLabOut, &QAbstractButton::clicked, this, guarded([this] { RctLabOutClick(); }));
     connect(Events.BtEvtAdd, &QPushButton::clicked, this, guarded([this] { BtEvtAddClick(); }));
-
-    FSingleEvents.setMaxThreadCount(1);
+    connect(Events.BtEvtUp, &QPushButton::clicked, this, guarded([this] { BtEvtMoveClick(-1); }));
+    connect(Events.BtEvtDown, &QPushButton::clicked, this, guarded([this] { BtEvtMoveClick(1); }));
+    connect(Events.BtEvtDuplicate, &QPushButton::clicked, this, guarded([this] { BtEvtDuplicateClick(); }));
+    connect(Events.LVEvents, &QListWidget::itemSelectionChanged, this, [this] { UpdateEventActions(); });
+    BindEditor();
     NewEngine();
 }
 
 TLabPages::~TLabPages()
 {
-    FSingleEvents.waitForDone();
+    FPlayer.Stop();
     FLink.SetLab(nullptr);
 }
 
@@ -119,7 +124,7 @@ void TLabPages::NewEngine()
 {
     // The loop reads the engine: no loop runs while it is replaced.
     FLink.ThESPCtlAction(false);
-    FSingleEvents.waitForDone();
+    StopPlayback();
     FLink.SetLab(nullptr);
     FLab = std::make_unique<TLabs>(
         FLink.UDPSrv(), [this](std::uint32_t* total) { SendAllLabEvents(total); },
@@ -237,10 +242,12 @@ void TLabPages::EnterLabEvents()
     Events.RctLabPlayLoop->Label()->setText(QStringLiteral("LOOP OFF"));
     Events.RctLabPlayLoop->setEnabled(!prog);
     Events.RctLabPlayOnce->Label()->setText(QStringLiteral("PLAY"));
-    // The programmed car plays only where its playback is part of the application.
-    Events.RctLabPlayOnce->setEnabled(!prog || bool(OnPlayProgCarFile));
+    Events.RctLabPlayOnce->setEnabled(true);
     ShowLabFileEditor(false);
     Events.LytEvtSettings->hide();
+    FEditorEventId = 0;
+    SetEditorEnabled(true);
+    UpdateEventActions();
     LVMngr.action = LVACT_NONE;
 
     // Off the kit network this would go to whatever 192.168.4.1 is there; the
@@ -266,16 +273,15 @@ void TLabPages::LoadLabEvents()
     TFDQuery& query = Query();
     TQueryCloser closer{&query};
     FindID(query, QStringLiteral("TabEventos"), QStringLiteral("IDArquivo"), QString::number(FLabFileID));
-    if (!FLab->FlagPlay)
-        Events.RctLabPlayOnce->setEnabled(query.RecordCount() > 0
-                                          && (LabType != ZVORA_LABPROG || bool(OnPlayProgCarFile)));
-    const bool singlePlay = LabType != ZVORA_LABPROG || bool(OnEventPlay);
+    if (!FLab->FlagPlay && !FPlayer.Busy())
+        Events.RctLabPlayOnce->setEnabled(query.RecordCount() > 0);
+    const bool playEnabled = !FPlayer.Busy() && !FLab->FlagPlay;
     for (query.First(); !query.Eof(); query.Next()) {
         const int id = query.FieldByName(QStringLiteral("ID")).toInt();
         const TEventItemButtons buttons =
             AddEventItem(list, id, query.FieldByName(QStringLiteral("EvtOrder")).toString(),
                          query.FieldByName(QStringLiteral("Detail")).toString());
-        buttons.play->setVisible(singlePlay);
+        buttons.play->setEnabled(playEnabled);
         connect(buttons.play, &QPushButton::clicked, this, [this, id] { Guard([this, id] { LVEventsButtonClick(id); }); });
         connect(buttons.remove, &QPushButton::clicked, this,
                 [this, id] { Guard([this, id] { LVEventsDeleteItem(id); }); });
@@ -289,8 +295,9 @@ void TLabPages::LVEventsItemClickEx(int eventId)
     LVMngr.LV = Events.LVEvents;
     LVMngr.ID = eventId;
     LVMngr.action = LVACT_DEL;
-    if (OnEventTapped)
-        OnEventTapped(eventId);
+    SelectEvent(eventId);
+    ShowLabPanel();
+    LoadEventEditor(eventId);
 }
 
 void TLabPages::LVEventsDeleteItem(int eventId)
@@ -302,34 +309,25 @@ void TLabPages::DeleteEvent(int id)
 {
     if (LVMngr.ID == id)
         LVMngr.action = LVACT_NONE;
+    const int selected = SelectedEventId();
     try {
         LabStore::DeleteEvent(Query(), FLabFileID, id);
     } catch (...) {
         LoadLabEvents();
+        SelectEvent(selected);
         throw;
     }
     LoadLabEvents();
+    // The panel goes with its event; another selected event stays in it.
+    if (!SelectEvent(selected)) {
+        Events.LytEvtSettings->hide();
+        FEditorEventId = 0;
+    }
 }
 
 void TLabPages::RenumberEvents()
 {
     LabStore::RenumberFile(Query(), FLabFileID);
-}
-
-void TLabPages::BtEvtAddClick()
-{
-    int id = 0;
-    QString reason;
-    try {
-        id = LabStore::AppendEvent(Query(), FLabFileID, LabType);
-    } catch (const TDataError& e) {
-        reason = e.Message();
-    }
-    if (id <= 0) {
-        ShowError(reason.isEmpty() ? kCannotCreate : kCannotCreate + QLatin1Char('\n') + reason);
-        return;
-    }
-    LoadLabEvents();
 }
 
 void TLabPages::DeleteKeyDown()
@@ -347,46 +345,34 @@ void TLabPages::DeleteKeyEvent()
     DeleteEvent(id);
 }
 
-void TLabPages::LVEventsButtonClick(int eventId)
-{
-    if (!FLink.SendCmd) {
-        ShowError(kNeedKit);
-        return;
-    }
-    if (OnEventPlay) {
-        OnEventPlay(eventId);
-        return;
-    }
-    if (LabType != ZVORA_LABBUZZER && LabType != ZVORA_LABLED)
-        return;
-    TLabEvent evt; // a record of its own: a running upload fills none of it
-    {
-        TFDQuery& query = Query();
-        TQueryCloser closer{&query};
-        if (FindID(query, QStringLiteral("TabEventos"), QStringLiteral("ID"), QString::number(eventId)) <= 0)
-            return;
-        LoadEventFromRow(query, LabType, evt);
-    }
-    TLabs* lab = FLab.get();
-    FSingleEvents.start([lab, evt] { lab->PlayEvent(evt); });
-}
-
 void TLabPages::RctLabPlayOnceClick()
 {
+    // A running playback can always be stopped, also after the kit network is gone.
+    if (LabType == ZVORA_LABPROG && FPlayer.Kind() == TLabPlayer::TKind::PROG_CAR) {
+        StopPlayback();
+        return;
+    }
+    if (FLab->FlagPlay) {
+        FLab->PlayOnce();
+        return;
+    }
     if (!FLink.SendCmd) {
         ShowError(kNeedKit);
+        return;
+    }
+    if (FPlayer.Busy()) {
+        ShowError(kWaitPlayback);
         return;
     }
     if (LabType == ZVORA_LABPROG) {
-        if (OnPlayProgCarFile)
-            OnPlayProgCarFile();
+        PlayProgCarClick();
         return;
     }
-    if (!FLab->FlagPlay) {
-        // Taken whole before anything is sent: edits made during the upload do not
-        // change this run, and a file that cannot be read is not played in part.
-        auto events = std::make_shared<const std::vector<TLabEvent>>(
-            LabStore::ReadFileEvents(Query(), FLabFileID, LabType));
+    // Taken whole before anything is sent: edits made during the upload do not
+    // change this run, and a file that cannot be read is not played in part.
+    auto events = std::make_shared<const std::vector<TLabEvent>>(
+        LabStore::ReadFileEvents(Query(), FLabFileID, LabType));
+    {
         std::lock_guard lock(FUploadLock);
         FUpload = std::move(events);
     }
@@ -427,9 +413,9 @@ void TLabPages::SetLabPlayButton(bool state)
         if (FLink.LoopThreadAlive())
             FLink.FUpdateLabMode = true;
     }
-    if (OnEditorEnabled)
-        OnEditorEnabled(!state);
     FLab->SetLabMode(state);
+    SetEditorEnabled(!state);
+    UpdatePlayButtons();
 }
 
 void TLabPages::SetLabLoopButton(bool state)
@@ -479,6 +465,7 @@ void TLabPages::SendAllLabEvents(std::uint32_t* total)
 
 void TLabPages::StopRun()
 {
+    StopPlayback();
     if (!FLab)
         return;
     const enZvoraContext lab = LabType;
@@ -491,6 +478,10 @@ void TLabPages::StopRun()
     }
     // Waits for the stop frame and the end of the loop: at most the frame in flight and the stops.
     FLink.ThESPCtlAction(false);
+    // A single event the kit may still be playing is stopped as a run is.
+    if (FSingleEventEnds > std::chrono::steady_clock::now() && FLink.SendCmd)
+        SendKitByte(FLink.UDPSrv(), KitCmd::LAB, KitCmd::LAB_MODE_HALT, ZLAB_MODE_STOP);
+    FSingleEventEnds = {};
 }
 
 void TLabPages::Exit()

@@ -2,10 +2,10 @@
 // The lab pages: the file list of a lab and the event list of one file, with the
 // play row that runs buzzer and LED files through the lab engine.
 #include "labs/labpanels.h"
+#include "labs/labplayer.h"
 #include "labs/labs.h"
 
 #include <QObject>
-#include <QThreadPool>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -68,6 +68,9 @@ public:
     void DeleteEvent(int id);
     void RenumberEvents();
     void BtEvtAddClick();
+    // The selected event one place up or down, or a copy of it under it.
+    void BtEvtMoveClick(int delta);
+    void BtEvtDuplicateClick();
     // The Delete key of the window.
     void DeleteKeyDown();
 
@@ -88,15 +91,39 @@ public:
     bool IsEventPage() const;
     bool IsFilePage() const;
 
-    // Hooks for the event editor and the programmed-car and single-event playback.
-    std::function<void(int eventId)> OnEventTapped;
-    std::function<void(int eventId)> OnEventPlay;
-    std::function<void()> OnPlayProgCarFile;
-    // The settings of the open event may change only while nothing plays.
-    std::function<void(bool enabled)> OnEditorEnabled;
+    // The event editor (the settings panel of the open lab).
+    void ResetEventEditor();
+    QString BuildEventDetail() const;
+    void UpdateEventDetail(const QString& detail);
+    void LoadEventEditor(int id);
+    void CBBuzFreqClosePopup();
+    void CBLedColorClosePopup();
+    void ComboBoxPgCarMovimentoClosePopup();
+    void SBBuzTimeChange();
+    void SBLedTimeChange();
+    void SBLedFreqChange();
+    void SpinBoxPgCarTempoChange();
+    void SpinBoxPgCarTempoExit();
+    void TrackBarLabProgCarCurveClick();
+    void TrackBarLabProgCarVelClick();
+    void SaveBuzTime();
+    void SaveLedTime();
+    void SaveLedFreq();
+    void SavePgCarTime();
+    // The event whose settings the panel shows and changes; 0 when none is selected.
+    int SelectedEventId() const;
+
+    // Programmed-car runs and single events.
+    void SetProgCarControlsEnabled(bool enabled);
+    // The play button in the programmed-car lab: PLAY starts the file, STOP ends the run.
+    void PlayProgCarClick();
+    // Ends a programmed-car run or a single event: the car gets the stop movement.
+    void StopPlayback();
+    bool Playing() const { return FPlayer.Busy(); }
 
     TLabFilesPage Files;
     TLabEventsPage Events;
+    TEventSettings Settings;
     std::unique_ptr<TLabs> FLab;
     TLVMngr LVMngr;
     std::atomic<enZvoraContext> LabType{ZVORA_RESERVED};
@@ -106,6 +133,19 @@ public:
     TFDQuery* FDQryAux = nullptr;
 
 private:
+    void BindEditor();
+    void ShowLabPanel();
+    TEventValues EditorValues() const;
+    void ShowEditorValues(const TEventValues& values);
+    void UpdateValueLabels();
+    // Writes one setting of the selected event with its new detail; nothing without a selection.
+    void StoreSetting(const char* column, int value);
+    bool SelectEvent(int id);
+    void SetEditorEnabled(bool enabled);
+    void UpdateEventActions();
+    void UpdatePlayButtons();
+    void SetProgCarPlaying(bool playing);
+    void EndProgCarRun();
     void NewEngine();
     void DeleteKeyEvent();
     // Runs a handler; a failure is shown and the window stays usable.
@@ -125,6 +165,12 @@ private:
     std::shared_ptr<const std::vector<TLabEvent>> FUpload;
     std::atomic<std::uint64_t> FRun{0};
     std::uint64_t FUploadDone = 0; // user-interface thread only
-    // Single events play here, off the user-interface thread; waited for at the end.
-    QThreadPool FSingleEvents;
+    // The stored settings of the event in the panel, so a change that changes nothing writes nothing.
+    TEventValues FEditorStored;
+    int FEditorEventId = 0;
+    // Single events and programmed-car runs, one at a time; joined at the end.
+    TLabPlayer FPlayer;
+    bool FProgCarRun = false; // a file run (controls disabled), not a single event
+    // Until when the kit plays the last single buzzer or LED event.
+    std::chrono::steady_clock::time_point FSingleEventEnds{};
 };

@@ -2,6 +2,7 @@
 
 #include "link/kittypes.h"
 
+#include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -10,6 +11,9 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -26,8 +30,9 @@ QLabel* MakeLabel(const char* name, const QString& text, QWidget* parent)
     return label;
 }
 
-// The white bar at the bottom of a list with "+ Adicionar".
-QPushButton* BuildAddBar(const char* buttonName, QWidget* parent, QVBoxLayout* column)
+// The white bar at the bottom of a list with "+ Adicionar"; `barLayout` takes more buttons.
+QPushButton* BuildAddBar(const char* buttonName, QWidget* parent, QVBoxLayout* column,
+                         QHBoxLayout** barLayout = nullptr)
 {
     auto* bar = new QWidget(parent);
     bar->setObjectName(QStringLiteral("LabAddBar"));
@@ -53,6 +58,8 @@ QPushButton* BuildAddBar(const char* buttonName, QWidget* parent, QVBoxLayout* c
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(button);
     column->addWidget(bar);
+    if (barLayout)
+        *barLayout = layout;
     return button;
 }
 
@@ -204,8 +211,194 @@ TLabEventsPage BuildLabEventsPage(QWidget* parent)
 
     page.LVEvents = MakeList("LVEvents", page.TabLabEvents);
     column->addWidget(page.LVEvents, 1);
-    page.BtEvtAdd = BuildAddBar("BtEvtAdd", page.TabLabEvents, column);
+    QHBoxLayout* bar = nullptr;
+    page.BtEvtAdd = BuildAddBar("BtEvtAdd", page.TabLabEvents, column, &bar);
+    bar->setContentsMargins(0, 0, 10, 0);
+    bar->setSpacing(6);
+    page.BtEvtUp = MakeItemButton("BtEvtUp", QStringLiteral("\u25B2"), page.TabLabEvents);
+    page.BtEvtDown = MakeItemButton("BtEvtDown", QStringLiteral("\u25BC"), page.TabLabEvents);
+    page.BtEvtDuplicate = MakeItemButton("BtEvtDuplicate", QStringLiteral("Duplicar"), page.TabLabEvents);
+    page.BtEvtUp->setToolTip(QStringLiteral("Subir o evento"));
+    page.BtEvtDown->setToolTip(QStringLiteral("Descer o evento"));
+    page.BtEvtDuplicate->setToolTip(QStringLiteral("Duplicar o evento"));
+    for (QPushButton* button : {page.BtEvtUp, page.BtEvtDown, page.BtEvtDuplicate}) {
+        button->setProperty("evtAction", true);
+        button->setEnabled(false);
+        bar->addWidget(button, 0, Qt::AlignVCenter);
+    }
     return page;
+}
+
+namespace {
+constexpr int kSettingsRowHeight = 50;
+constexpr int kCarRowHeight = 60;
+
+QWidget* SettingsPanel(const char* name, const char* title, QWidget* area)
+{
+    auto* panel = new QWidget(area);
+    panel->setObjectName(QLatin1String(name));
+    panel->setProperty("evtSettings", true);
+    panel->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(0, 4, 0, 6);
+    column->setSpacing(0);
+    if (title) {
+        auto* label = MakeLabel(nullptr, QString::fromUtf8(title), panel);
+        label->setProperty("evtTitle", true);
+        label->setAlignment(Qt::AlignCenter);
+        column->addWidget(label);
+    }
+    area->layout()->addWidget(panel);
+    panel->hide();
+    return panel;
+}
+
+// A row: the label on the left, the control in the middle, a value label on the right.
+void SettingsRow(QWidget* panel, const QString& text, QWidget* control, QLabel* value, int height)
+{
+    auto* row = new QWidget(panel);
+    row->setFixedHeight(height);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(15, 0, 15, 0);
+    layout->setSpacing(10);
+    auto* label = MakeLabel(nullptr, text, row);
+    label->setProperty("evtRowLabel", true);
+    label->setFixedWidth(96);
+    control->setParent(row);
+    layout->addWidget(label);
+    layout->addWidget(control, 1);
+    if (value) {
+        value->setParent(row);
+        value->setProperty("evtValue", true);
+        value->setFixedWidth(76);
+        value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        layout->addWidget(value);
+    }
+    panel->layout()->addWidget(row);
+}
+
+// "Curva" over its slider, in one row.
+void SliderRow(QWidget* panel, const QString& text, QSlider* slider)
+{
+    auto* row = new QWidget(panel);
+    row->setFixedHeight(kCarRowHeight);
+    auto* layout = new QVBoxLayout(row);
+    layout->setContentsMargins(15, 4, 15, 4);
+    layout->setSpacing(0);
+    auto* label = MakeLabel(nullptr, text, row);
+    label->setProperty("evtRowLabel", true);
+    slider->setParent(row);
+    layout->addWidget(label);
+    layout->addWidget(slider);
+    panel->layout()->addWidget(row);
+}
+
+QSpinBox* MakeSpin(const char* name, int minimum, int maximum, int step, int value)
+{
+    auto* box = new QSpinBox;
+    box->setObjectName(QLatin1String(name));
+    box->setRange(minimum, maximum);
+    box->setSingleStep(step);
+    box->setValue(value);
+    box->setAlignment(Qt::AlignCenter);
+    box->setFocusPolicy(Qt::StrongFocus);
+    // Return leaves the box; the window's keys work again.
+    QObject::connect(box, &QSpinBox::editingFinished, box, [box] {
+        if (box->hasFocus())
+            box->clearFocus();
+    });
+    return box;
+}
+
+QComboBox* MakeCombo(const char* name, const QStringList& items)
+{
+    auto* combo = new QComboBox;
+    combo->setObjectName(QLatin1String(name));
+    combo->addItems(items);
+    combo->setCurrentIndex(0);
+    combo->setFocusPolicy(Qt::NoFocus);
+    return combo;
+}
+
+QSlider* MakeTrackBar(const char* name, int minimum, int maximum, int value)
+{
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setObjectName(QLatin1String(name));
+    slider->setRange(minimum, maximum);
+    slider->setSingleStep(1);
+    slider->setPageStep(10);
+    slider->setValue(value);
+    slider->setFocusPolicy(Qt::NoFocus);
+    return slider;
+}
+} // namespace
+
+TEventSettings BuildEventSettings(QWidget* area)
+{
+    TEventSettings s;
+    s.LytEvtBuzSettings = SettingsPanel("LytEvtBuzSettings", "Laboratório de Beep's", area);
+    s.SBBuzTime = MakeSpin("SBBuzTime", 0, 3000, 100, 0);
+    s.LbBuzTimeVal = MakeLabel("LbBuzTimeVal", QStringLiteral("10 seg"), nullptr);
+    SettingsRow(s.LytEvtBuzSettings, QStringLiteral("Tempo"), s.SBBuzTime, s.LbBuzTimeVal, kSettingsRowHeight);
+    s.CBBuzFreq = MakeCombo("CBBuzFreq", {QStringLiteral("(1)DÓ"),   QStringLiteral("(1)DÓ#"),  QStringLiteral("(1)RÉ"),
+                                          QStringLiteral("(1)RÉ#"),  QStringLiteral("(1)MI"),   QStringLiteral("(1)FÁ"),
+                                          QStringLiteral("(1)FÁ#"),  QStringLiteral("(1)SOL"),  QStringLiteral("(1)SOL#"),
+                                          QStringLiteral("(1)LÁ"),   QStringLiteral("(1)LÁ#"),  QStringLiteral("(1)SI"),
+                                          QStringLiteral("(2)DÓ"),   QStringLiteral("(2)DÓ#"),  QStringLiteral("(2)RÉ"),
+                                          QStringLiteral("(2)RÉ#"),  QStringLiteral("(2)MI"),   QStringLiteral("(2)FÁ"),
+                                          QStringLiteral("(2)FÁ#"),  QStringLiteral("(2)SOL"),  QStringLiteral("(2)SOL#"),
+                                          QStringLiteral("(2)LÁ"),   QStringLiteral("(2)LÁ#"),  QStringLiteral("(2)SI")});
+    s.LbBuzFreqVal = MakeLabel("LbBuzFreqVal", QStringLiteral("100"), nullptr);
+    SettingsRow(s.LytEvtBuzSettings, QStringLiteral("Som"), s.CBBuzFreq, s.LbBuzFreqVal, kSettingsRowHeight);
+
+    s.LytEvtLedSettings = SettingsPanel("LytEvtLedSettings", "Laboratório de LEDS", area);
+    s.CBLedColor = MakeCombo("CBLedColor", {QStringLiteral("LED Vermelho"), QStringLiteral("LED Verde"),
+                                            QStringLiteral("LED Amarelo")});
+    SettingsRow(s.LytEvtLedSettings, QStringLiteral("LED"), s.CBLedColor, nullptr, kSettingsRowHeight);
+    s.SBLedTime = MakeSpin("SBLedTime", 500, 10000, 250, 500);
+    s.LbLedTimeVal = MakeLabel("LbLedTimeVal", QStringLiteral("10 seg"), nullptr);
+    SettingsRow(s.LytEvtLedSettings, QStringLiteral("Tempo"), s.SBLedTime, s.LbLedTimeVal, kSettingsRowHeight);
+    s.SBLedFreq = MakeSpin("SBLedFreq", 0, 16, 1, 0);
+    s.LbLedFreqVal = MakeLabel("LbLedFreqVal", QStringLiteral("100"), nullptr);
+    SettingsRow(s.LytEvtLedSettings, QStringLiteral("Pisca"), s.SBLedFreq, s.LbLedFreqVal, kSettingsRowHeight);
+
+    s.LytEvtProGCarSettings = SettingsPanel("LytEvtProGCarSettings", nullptr, area);
+    s.ComboBoxPgCarMovimento = MakeCombo("ComboBoxPgCarMovimento",
+                                         {QStringLiteral("PARADO"), QStringLiteral("TRAS"), QStringLiteral("FRENTE"),
+                                          QStringLiteral("TRAS_ESQUERDA"), QStringLiteral("TRAS_DIREITA"),
+                                          QStringLiteral("FRENTE_ESQUERDA"), QStringLiteral("FRENTE_DIREITA")});
+    SettingsRow(s.LytEvtProGCarSettings, QStringLiteral("Movimento"), s.ComboBoxPgCarMovimento, nullptr,
+                kCarRowHeight);
+    s.SpinBoxPgCarTempo = MakeSpin("SpinBoxPgCarTempo", 1, 120, 1, 1);
+    s.LabelPgCarTempo = MakeLabel("LabelPgCarTempo", QStringLiteral("1 seg"), nullptr);
+    SettingsRow(s.LytEvtProGCarSettings, QStringLiteral("Tempo"), s.SpinBoxPgCarTempo, s.LabelPgCarTempo,
+                kCarRowHeight);
+    s.TrackBarLabProgCarCurve = MakeTrackBar("TrackBarLabProgCarCurve", 50, 200, 100);
+    SliderRow(s.LytEvtProGCarSettings, QStringLiteral("Curva"), s.TrackBarLabProgCarCurve);
+    s.TrackBarLabProgCarVel = MakeTrackBar("TrackBarLabProgCarVel", 1, 100, 100);
+    SliderRow(s.LytEvtProGCarSettings, QStringLiteral("Velocidade"), s.TrackBarLabProgCarVel);
+    return s;
+}
+
+void SetEventRowPlaying(QListWidget* list, int eventId)
+{
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        QWidget* row = list->itemWidget(item);
+        if (!row)
+            continue;
+        const bool playing = eventId > 0 && item->data(Qt::UserRole).toInt() == eventId;
+        if (row->property("playing").toBool() == playing)
+            continue;
+        row->setProperty("playing", playing);
+        // The style sheet reads the property only when the row is polished again.
+        for (QWidget* w : row->findChildren<QWidget*>())
+            w->style()->polish(w);
+        row->style()->polish(row);
+        row->update();
+        if (playing)
+            list->scrollToItem(item);
+    }
 }
 
 QPushButton* AddLabFileItem(QListWidget* list, int id, const QString& name, int labType)
@@ -302,6 +495,38 @@ QListWidget[listviewstyle="true"]::item:selected { background: #EAF3FF; border-c
 #LabPlus { color: #5F9EA0; font-size: 48px; font-weight: bold; padding: 0; margin: 0; }
 #LabAddText { color: #3A3F47; font-size: 18px; font-weight: bold; }
 #GPLPlayEvts { background: #F4F7FB; }
+QWidget[evtSettings="true"] { background: #FFFFFF; border-bottom: 1px solid #DCE3EC; }
+QLabel[evtTitle="true"] { color: #3A3F47; font-size: 21px; font-weight: bold; padding: 4px 0 2px 0; }
+QLabel[evtRowLabel="true"] { color: #3A3F47; font-size: 15px; font-weight: bold; }
+QLabel[evtValue="true"] { color: #1E90FF; font-size: 15px; font-weight: bold; }
+QWidget[evtSettings="true"] QSpinBox, QWidget[evtSettings="true"] QComboBox {
+    font-size: 15px; min-height: 30px; padding: 0 6px; border: 1px solid #C4CBD4; border-radius: 6px;
+    background: #FFFFFF; color: #1B1F24;
+}
+QWidget[evtSettings="true"] QSpinBox:focus { border-color: #1E90FF; }
+QWidget[evtSettings="true"] QSpinBox:disabled, QWidget[evtSettings="true"] QComboBox:disabled {
+    color: #9AA3AE; background: #F1F3F6;
+}
+QWidget[evtSettings="true"] QSpinBox::up-button, QWidget[evtSettings="true"] QSpinBox::down-button { width: 22px; }
+QWidget[evtSettings="true"] QComboBox::drop-down { width: 26px; border: none; }
+QWidget[evtSettings="true"] QComboBox::down-arrow { image: url(:/labs/combo_arrow.svg); width: 12px; height: 8px; }
+QWidget[evtSettings="true"] QComboBox::down-arrow:disabled { image: none; }
+QWidget[evtSettings="true"] QComboBox QAbstractItemView {
+    background: #FFFFFF; color: #1B1F24; border: 1px solid #C4CBD4; outline: none;
+    selection-background-color: #EAF3FF; selection-color: #1E90FF;
+}
+#LabAddBar QPushButton[evtAction="true"] {
+    font-size: 13px; padding: 6px 8px; border-radius: 8px; background: #FFFFFF; color: #1E90FF;
+    border: 1px solid #9CC7F5; font-weight: bold;
+}
+#LabAddBar QPushButton[evtAction="true"]:disabled { color: #B8C2CE; border-color: #E1E6EC; }
+#LabAddBar QPushButton[evtAction="true"]:pressed { background: #EAF3FF; }
+#LabEventRow[playing="true"] { background: #DDF6CF; border-radius: 8px; }
+#LabEventRow[playing="true"] QLabel { color: #1E7A1E; }
+#BtEvtPlay:disabled { color: #A9B8A9; border-color: #DDE6DD; }
+#BtEvtDelete:disabled { color: #D9A9A9; border-color: #F0D8D8; }
+#LabPlus:disabled { color: #B5CFD0; }
+#LabAddText:disabled { color: #B8C2CE; }
 #LbLabPlayOnce, #LbLabPlayLoop, #LbLabOut { color: #1B1F24; font-size: 16px; font-weight: bold; }
 )CSS";
 }

@@ -7,7 +7,10 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
+class QComboBox;
 class QPushButton;
+class QSlider;
+class QSpinBox;
 class QWidget;
 
 // A rounded rectangle with a label, used as a button of the play row.
@@ -49,10 +52,41 @@ struct TLabEventsPage {
     TRectButton* RctLabOut = nullptr;
     QListWidget* LVEvents = nullptr;
     QPushButton* BtEvtAdd = nullptr;
+    // Beside "Adicionar": the selected event moves up, down, or gets a copy under it.
+    QPushButton* BtEvtUp = nullptr;
+    QPushButton* BtEvtDown = nullptr;
+    QPushButton* BtEvtDuplicate = nullptr;
+};
+
+// The settings panels of the event editor, one per lab, at most one shown.
+struct TEventSettings {
+    QWidget* LytEvtBuzSettings = nullptr;
+    QSpinBox* SBBuzTime = nullptr;
+    QLabel* LbBuzTimeVal = nullptr;
+    QComboBox* CBBuzFreq = nullptr;
+    QLabel* LbBuzFreqVal = nullptr;
+
+    QWidget* LytEvtLedSettings = nullptr;
+    QComboBox* CBLedColor = nullptr;
+    QSpinBox* SBLedTime = nullptr;
+    QLabel* LbLedTimeVal = nullptr;
+    QSpinBox* SBLedFreq = nullptr;
+    QLabel* LbLedFreqVal = nullptr;
+
+    QWidget* LytEvtProGCarSettings = nullptr;
+    QComboBox* ComboBoxPgCarMovimento = nullptr;
+    QSpinBox* SpinBoxPgCarTempo = nullptr;
+    QLabel* LabelPgCarTempo = nullptr;
+    QSlider* TrackBarLabProgCarCurve = nullptr;
+    QSlider* TrackBarLabProgCarVel = nullptr;
 };
 
 TLabFilesPage BuildLabFilesPage(QWidget* parent);
 TLabEventsPage BuildLabEventsPage(QWidget* parent);
+// Builds the three panels into the event page's settings area, all hidden.
+TEventSettings BuildEventSettings(QWidget* area);
+// Marks the row of the event a run is playing (or none).
+void SetEventRowPlaying(QListWidget* list, int eventId);
 
 // The row of a file item: the name and picture are the item's own, the widget adds "Excluir".
 QPushButton* AddLabFileItem(QListWidget* list, int id, const QString& name, int labType);

@@ -184,3 +184,53 @@ void LoadEventFromRow(const TFDQuery& row, enZvoraContext labType, TLabEvent& ev
         break;
     }
 }
+
+QString BuzTimeText(int ms)
+{
+    return QString::number(ms) + QStringLiteral("ms");
+}
+
+QString LedTimeText(int ms)
+{
+    return QString::number(ms) + QStringLiteral("ms");
+}
+
+QString PgCarTimeText(int units)
+{
+    return QString::number(units) + QStringLiteral("s");
+}
+
+QString LedColorName(int colourItem)
+{
+    // Written unlike the colour list's items, as the stored details always were.
+    switch (colourItem) {
+    case 0: return QStringLiteral("Led vermelho");
+    case 2: return QStringLiteral("Led amarelo");
+    default: return QStringLiteral("Led verde");
+    }
+}
+
+QString PgCarMoveName(int move)
+{
+    static const char* const names[] = {"PARADO",        "TRAS",           "FRENTE",        "TRAS_ESQUERDA",
+                                        "TRAS_DIREITA", "FRENTE_ESQUERDA", "FRENTE_DIREITA"};
+    if (move < 0 || move > 6)
+        move = 0;
+    return QLatin1String(names[move]);
+}
+
+QString LabEventDetail(enZvoraContext labType, const TEventValues& v, const QLocale& locale)
+{
+    switch (labType) {
+    case ZVORA_LABBUZZER:
+        return QStringLiteral("Beep (") + BuzTimeText(v.BuzTime) + QStringLiteral(", ") + TLabs::UpdateLbBuzFreq(v.BuzFreq)
+               + QLatin1Char(')');
+    case ZVORA_LABLED:
+        return LedColorName(v.LedColor) + QStringLiteral(" (") + LedTimeText(v.LedTime) + QStringLiteral(", ")
+               + TLabs::UpdateLbLedFreq(v.LedFreq, locale) + QLatin1Char(')');
+    case ZVORA_LABPROG:
+        return PgCarMoveName(v.PgCarMov) + QStringLiteral(" (") + PgCarTimeText(v.PgCarTime) + QLatin1Char(')');
+    default:
+        return {};
+    }
+}

@@ -71,6 +71,39 @@ private:
 // The note steps of the buzzer: frequency = step x 35 + 500 Hz.
 constexpr int kBuzNotes = 24;
 
+// The settings of one event as the editor shows them and TabEventos keeps them.
+// The defaults are those of the editor's controls at load.
+struct TEventValues {
+    int BuzFreq = 0;
+    int BuzTime = 0;
+    int LedColor = 1; // "LED Verde"
+    int LedTime = 500;
+    int LedFreq = 0;
+    int PgCarMov = 0; // PARADO
+    int PgCarTime = 1;
+    int PgCarVel = 100;
+    int PgCarCurve = 100;
+};
+
+// One step of a programmed-car run: the movement sent, held for ProgCarTime units.
+struct TProgCarStep {
+    int eventId = 0;
+    std::uint16_t Fcommand = 0;
+    std::uint16_t Fspeed = 0;
+    std::uint16_t Fcurve = 0;
+    std::uint8_t ProgCarTime = 0;
+};
+
+// The value label texts of the editor.
+QString BuzTimeText(int ms);
+QString LedTimeText(int ms);
+QString PgCarTimeText(int units);
+// The colour name and the movement name an event's detail line starts with.
+QString LedColorName(int colourItem);
+QString PgCarMoveName(int move);
+// The one-line description the event list shows ("Beep (300ms, 535Hz)"); empty for other labs.
+QString LabEventDetail(enZvoraContext labType, const TEventValues& values, const QLocale& locale = QLocale());
+
 // Fills the wire records from the current row of a TabEventos selection. The car
 // lab fills `car` and `progCarTime` and only the order number of `event`.
 void LoadEventFromRow(const TFDQuery& row, enZvoraContext labType, TLabEvent& event, TPackCar* car = nullptr,

@@ -6,6 +6,7 @@
 
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 
 namespace {
 const QString kFiles = QStringLiteral("TabLabFiles");
@@ -38,20 +39,74 @@ auto InTransaction(TFDQuery& query, Work work)
     }
 }
 
-// The values of a new event: the event editor's controls at load.
-QString NewEventDetail(enZvoraContext labType)
+// The settings columns of an event, as TEventValues holds them.
+struct TEventColumn {
+    const char* name;
+    int TEventValues::*member;
+};
+constexpr TEventColumn kSettings[] = {
+    {"BuzFreq", &TEventValues::BuzFreq},     {"BuzTime", &TEventValues::BuzTime},
+    {"LedColor", &TEventValues::LedColor},   {"LedTime", &TEventValues::LedTime},
+    {"LedFreq", &TEventValues::LedFreq},     {"PgCarMov", &TEventValues::PgCarMov},
+    {"PgCarTime", &TEventValues::PgCarTime}, {"PgCarVel", &TEventValues::PgCarVel},
+    {"PgCarCurve", &TEventValues::PgCarCurve},
+};
+
+struct TStoredEvent {
+    int id = 0;
+    TEventValues values;
+    QString detail;
+};
+
+TEventValues ValuesOfRow(const TFDQuery& row)
 {
-    switch (labType) {
-    case ZVORA_LABBUZZER:
-        return QStringLiteral("Beep (0ms, ") + TLabs::UpdateLbBuzFreq(0) + QLatin1Char(')');
-    case ZVORA_LABLED:
-        return QStringLiteral("Led verde (500ms, OFF)");
-    case ZVORA_LABPROG:
-        return QStringLiteral("PARADO (1s)");
-    default:
-        return {};
-    }
+    TEventValues values;
+    for (const TEventColumn& column : kSettings)
+        values.*column.member = row.FieldByName(QLatin1String(column.name)).toInt();
+    return values;
 }
+
+std::vector<TStoredEvent> ReadStoredEvents(TFDQuery& query, int fileId)
+{
+    std::vector<TStoredEvent> rows;
+    FindID(query, kEvents, kFileField, QString::number(fileId));
+    for (query.First(); !query.Eof(); query.Next())
+        rows.push_back({query.FieldByName(QStringLiteral("ID")).toInt(), ValuesOfRow(query),
+                        query.FieldByName(QStringLiteral("Detail")).toString()});
+    query.Close();
+    return rows;
+}
+
+// Every setting and the detail of one row, in one statement; texts go as bound values.
+void WriteSettings(TFDQuery& query, int id, const TEventValues& values, const QString& detail)
+{
+    QString sql = QStringLiteral("UPDATE TabEventos SET Detail = :Detail");
+    for (const TEventColumn& column : kSettings)
+        sql += QStringLiteral(", %1 = :%1").arg(QLatin1String(column.name));
+    sql += QStringLiteral(" WHERE ID = :ID");
+    QSqlQuery q(query.Connection());
+    if (!q.prepare(sql))
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+    q.bindValue(QStringLiteral(":Detail"), detail);
+    for (const TEventColumn& column : kSettings)
+        q.bindValue(QLatin1Char(':') + QLatin1String(column.name), values.*column.member);
+    q.bindValue(QStringLiteral(":ID"), id);
+    if (!q.exec())
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+}
+
+bool IsSettingsColumn(const QString& name)
+{
+    for (const TEventColumn& column : kSettings)
+        if (name == QLatin1String(column.name))
+            return true;
+    return false;
+}
+// Closes the query however the work ends.
+struct TQueryClose {
+    TFDQuery& query;
+    ~TQueryClose() { query.Close(); }
+};
 } // namespace
 
 namespace LabStore {
@@ -129,7 +184,7 @@ std::vector<TLabEvent> ReadFileEvents(TFDQuery& query, int fileId, enZvoraContex
     return events;
 }
 
-int AppendEvent(TFDQuery& query, int fileId, enZvoraContext labType)
+int AppendEvent(TFDQuery& query, int fileId, enZvoraContext labType, const TEventValues& values)
 {
     return InTransaction(query, [&] {
         FindID(query, kEvents, kFileField, QString::number(fileId));
@@ -139,20 +194,106 @@ int AppendEvent(TFDQuery& query, int fileId, enZvoraContext labType)
         query.Append();
         query.SetFieldByName(kFileField, fileId);
         query.SetFieldByName(kOrder, count + 1);
-        query.SetFieldByName(QStringLiteral("LedColor"), 1);
-        query.SetFieldByName(QStringLiteral("LedFreq"), 0);
-        query.SetFieldByName(QStringLiteral("LedTime"), 500);
-        query.SetFieldByName(QStringLiteral("BuzFreq"), 0);
-        query.SetFieldByName(QStringLiteral("BuzTime"), 0);
-        query.SetFieldByName(QStringLiteral("Detail"), NewEventDetail(labType));
-        query.SetFieldByName(QStringLiteral("PgCarTime"), 1);
-        query.SetFieldByName(QStringLiteral("PgCarMov"), 0);
-        query.SetFieldByName(QStringLiteral("PgCarVel"), 100);
-        query.SetFieldByName(QStringLiteral("PgCarCurve"), 100);
+        for (const TEventColumn& column : kSettings)
+            query.SetFieldByName(QLatin1String(column.name), values.*column.member);
+        query.SetFieldByName(QStringLiteral("Detail"), LabEventDetail(labType, values));
         query.Post();
         const int id = query.FieldByName(QStringLiteral("ID")).toInt();
         query.Close();
         return id;
+    });
+}
+
+bool ReadEvent(TFDQuery& query, int eventId, TEventValues& values)
+{
+    TQueryClose closer{query};
+    if (FindID(query, kEvents, QStringLiteral("ID"), QString::number(eventId)) <= 0)
+        return false;
+    values = ValuesOfRow(query);
+    return true;
+}
+
+bool SaveEventField(TFDQuery& query, int eventId, const QString& column, int value, const QString& detail)
+{
+    if (!IsSettingsColumn(column))
+        throw TDataError(QStringLiteral("Erro no banco de dados: coluna desconhecida ") + column);
+    // One statement: the setting and the detail that describes it land together.
+    QSqlQuery q(query.Connection());
+    if (!q.prepare(QStringLiteral("UPDATE TabEventos SET %1 = :value, Detail = :detail WHERE ID = :id").arg(column)))
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+    q.bindValue(QStringLiteral(":value"), value);
+    q.bindValue(QStringLiteral(":detail"), detail);
+    q.bindValue(QStringLiteral(":id"), eventId);
+    if (!q.exec())
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+    return q.numRowsAffected() > 0;
+}
+
+std::vector<TProgCarStep> ReadProgCarSteps(TFDQuery& query, int fileId)
+{
+    std::vector<TProgCarStep> steps;
+    TQueryClose closer{query};
+    FindID(query, kEvents, kFileField, QString::number(fileId));
+    steps.reserve(std::size_t(query.RecordCount()));
+    for (query.First(); !query.Eof(); query.Next()) {
+        TLabEvent event;
+        TPackCar car;
+        TProgCarStep step;
+        LoadEventFromRow(query, ZVORA_LABPROG, event, &car, &step.ProgCarTime);
+        step.eventId = query.FieldByName(QStringLiteral("ID")).toInt();
+        step.Fcommand = car.Fcommand;
+        step.Fspeed = car.Fspeed;
+        step.Fcurve = car.Fcurve;
+        steps.push_back(step);
+    }
+    return steps;
+}
+
+int MoveEvent(TFDQuery& query, int fileId, int eventId, int delta)
+{
+    return InTransaction(query, [&] {
+        const auto rows = ReadStoredEvents(query, fileId);
+        std::size_t at = rows.size();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].id == eventId)
+                at = i;
+        const long to = long(at) + delta;
+        if (at == rows.size() || to < 0 || to >= long(rows.size()))
+            return 0;
+        const TStoredEvent& from = rows[at];
+        const TStoredEvent& other = rows[std::size_t(to)];
+        WriteSettings(query, other.id, from.values, from.detail);
+        WriteSettings(query, from.id, other.values, other.detail);
+        RenumberEvents(query, fileId);
+        return other.id;
+    });
+}
+
+int DuplicateEvent(TFDQuery& query, int fileId, int eventId)
+{
+    return InTransaction(query, [&] {
+        auto rows = ReadStoredEvents(query, fileId);
+        std::size_t at = rows.size();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].id == eventId)
+                at = i;
+        if (at == rows.size())
+            return 0;
+        // A new row at the end; then every event below the original moves one place
+        // down, so the copy sits right under it.
+        query.Open(QStringLiteral("SELECT * FROM ") + kEvents + QStringLiteral(" WHERE ID = -1"));
+        query.Append();
+        query.SetFieldByName(kFileField, fileId);
+        query.SetFieldByName(kOrder, int(rows.size()) + 1);
+        query.Post();
+        const int added = query.FieldByName(QStringLiteral("ID")).toInt();
+        query.Close();
+        rows.push_back({added, rows.back().values, rows.back().detail});
+        for (std::size_t k = rows.size() - 1; k > at + 1; --k)
+            WriteSettings(query, rows[k].id, rows[k - 1].values, rows[k - 1].detail);
+        WriteSettings(query, rows[at + 1].id, rows[at].values, rows[at].detail);
+        RenumberEvents(query, fileId);
+        return rows[at + 1].id;
     });
 }
 

@@ -2,6 +2,7 @@
 // Lab files and their events in the store. Each change that touches several rows
 // runs in one transaction, so a crash leaves the old rows or the new ones.
 // Failures raise TDataError; a failed change leaves the store as it was.
+#include "labs/labs.h"
 #include "link/kitframe.h"
 #include "link/kittypes.h"
 
@@ -24,6 +25,21 @@ void RenumberEvents(TFDQuery& query, int fileId);
 void RenumberFile(TFDQuery& query, int fileId);
 // The file's events as wire records, in stored order.
 std::vector<TLabEvent> ReadFileEvents(TFDQuery& query, int fileId, enZvoraContext labType);
-// A new event at the end of the file, with the values a new event starts with. Returns its ID.
-int AppendEvent(TFDQuery& query, int fileId, enZvoraContext labType);
+// A new event at the end of the file with all its columns, the detail built from
+// `values`, in one statement. Returns its ID.
+int AppendEvent(TFDQuery& query, int fileId, enZvoraContext labType, const TEventValues& values = {});
+// The stored settings of an event; false when there is no such event.
+bool ReadEvent(TFDQuery& query, int eventId, TEventValues& values);
+// One setting of an event and its new detail, written together. `column` is one of
+// the settings columns. False when the event no longer exists.
+bool SaveEventField(TFDQuery& query, int eventId, const QString& column, int value, const QString& detail);
+// The file's car events as run steps, in stored order.
+std::vector<TProgCarStep> ReadProgCarSteps(TFDQuery& query, int fileId);
+// Moves the settings of an event one place up (-1) or down (+1) by swapping them with
+// its neighbour's; IDs stay, order numbers stay 1..n. Returns the ID that holds the
+// moved settings now, 0 when it cannot move.
+int MoveEvent(TFDQuery& query, int fileId, int eventId, int delta);
+// A copy of the event right after it; the events below move one place down. Returns
+// the copy's ID, 0 when the event is not one of the file's.
+int DuplicateEvent(TFDQuery& query, int fileId, int eventId);
 } // namespace LabStore

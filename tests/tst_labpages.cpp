@@ -1,105 +1,12 @@
 // The lab pages on a real main window: lab files, event lists and buzzer and LED
 // runs, with the frames a loopback kit receives and the rows the store keeps.
-#include "windowrig.h"
+#include "labwindowrig.h"
 
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QStackedWidget>
-
-using namespace std::chrono_literals;
 
 namespace {
-struct TLabWindowRig : TWindowRig {
-    using TWindowRig::TWindowRig;
-
-    QSqlDatabase Db() { return window->FDQry->Connection(); }
-    int Exec(const QString& sql)
-    {
-        QSqlQuery q(Db());
-        if (!q.exec(sql))
-            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
-        return q.lastInsertId().toInt();
-    }
-    int AddFile(enZvoraContext lab, const QString& name)
-    {
-        return Exec(QStringLiteral("INSERT INTO TabLabFiles (Tipo, Nome) VALUES (%1, '%2')").arg(int(lab)).arg(name));
-    }
-    int AddLedEvent(int file, int order, int colour, int time, int blink, const QString& detail = {})
-    {
-        return Exec(QStringLiteral("INSERT INTO TabEventos (IDArquivo, EvtOrder, LedColor, LedTime, LedFreq, Detail) "
-                                   "VALUES (%1, %2, %3, %4, %5, '%6')")
-                        .arg(file)
-                        .arg(order)
-                        .arg(colour)
-                        .arg(time)
-                        .arg(blink)
-                        .arg(detail));
-    }
-    // Rows as sqlite3 would show them: "order:detail" in stored order.
-    QStringList StoredEvents(int file)
-    {
-        QSqlQuery q(Db());
-        q.exec(QStringLiteral("SELECT EvtOrder, Detail FROM TabEventos WHERE IDArquivo = %1 ORDER BY ID").arg(file));
-        QStringList out;
-        while (q.next())
-            out << q.value(0).toString() + QLatin1Char(':') + q.value(1).toString();
-        return out;
-    }
-    int Count(const QString& table)
-    {
-        QSqlQuery q(Db());
-        q.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table);
-        q.next();
-        return q.value(0).toInt();
-    }
-    QListWidget* List(const char* name) { return Find<QListWidget>(name); }
-    QStringList Texts(const char* name)
-    {
-        QStringList out;
-        for (int i = 0; i < List(name)->count(); ++i)
-            out << List(name)->item(i)->text();
-        return out;
-    }
-    void ClickItem(const char* name, int row)
-    {
-        QListWidget* list = List(name);
-        QListWidgetItem* item = list->item(row);
-        list->scrollToItem(item);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).topLeft() + QPoint(12, 12));
-    }
-    // A button inside an item's row widget.
-    void ClickInItem(const char* listName, int row, const char* button)
-    {
-        QListWidget* list = List(listName);
-        QWidget* rowWidget = list->itemWidget(list->item(row));
-        QVERIFY(rowWidget);
-        auto* found = rowWidget->findChild<QPushButton*>(QLatin1String(button));
-        QVERIFY(found);
-        QVERIFY(found->isVisible());
-        QTest::mouseClick(found, Qt::LeftButton);
-    }
-    QString Page() { return Find<QStackedWidget>("TabMain")->currentWidget()->objectName(); }
-    bool WaitFrames(int count, std::chrono::milliseconds limit = 5s)
-    {
-        return window->UiThread().WaitUntil([&] { return kit.Count() >= count; }, limit);
-    }
-    bool WaitLoopEnd(std::chrono::milliseconds limit = 3s)
-    {
-        const bool ended = window->UiThread().WaitUntil([&] { return !window->Link().LoopThreadAlive(); }, limit);
-        QCoreApplication::processEvents();
-        return ended;
-    }
-    // Opens the lab and the file on row `row` of its list.
-    void Open(enListBoxMenu lab, int row = 0)
-    {
-        Choose(lab);
-        ClickItem("LVLabFiles", row);
-    }
-};
-
 const QByteArray kLabStop = ExpectByteFrame(3, 1, 1);
 } // namespace
 

@@ -1,0 +1,155 @@
+// Playing from the event page: one event from its "Play", or a programmed-car file
+// from the play button, on the lab player's worker; one playback at a time.
+#include "labs/labpages.h"
+
+#include "base/messagebox.h"
+#include "labs/labstore.h"
+#include "link/linkservice.h"
+#include "storage/dataerror.h"
+#include "storage/fdquery.h"
+#include "storage/tablehelpers.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+
+namespace {
+const QColor kGreen(0x79, 0xF5, 0x42);
+const QColor kRed(0xF1, 0x08, 0x08);
+const QString kNeedKit = QStringLiteral("Conecte-se em seu Zelvora primeiro!");
+const QString kWaitPlayback = QStringLiteral("Aguarde o fim da reprodução em andamento.");
+} // namespace
+
+void TLabPages::LVEventsButtonClick(int eventId)
+{
+    if (!FLink.SendCmd) {
+        ShowError(kNeedKit);
+        return;
+    }
+    // One playback at a time: a second one is refused, never mixed into the first.
+    if (FPlayer.Busy() || FLab->FlagPlay) {
+        ShowError(kWaitPlayback);
+        return;
+    }
+    const enZvoraContext lab = LabType;
+    TLabPlayer::TReport report;
+    if (lab == ZVORA_LABPROG) {
+        // Taken here, on this thread; the worker reads no database.
+        TProgCarStep step;
+        bool found = false;
+        for (const TProgCarStep& s : LabStore::ReadProgCarSteps(Query(), FLabFileID))
+            if (s.eventId == eventId) {
+                step = s;
+                found = true;
+            }
+        if (!found)
+            return;
+        report.finished = [this] { EndProgCarRun(); };
+        const int id = step.eventId;
+        if (FPlayer.PlayProgCar({step}, std::move(report))) {
+            // The car moves: the play button stops it; the editor stays usable.
+            SetProgCarPlaying(true);
+            SetEventRowPlaying(Events.LVEvents, id);
+            UpdatePlayButtons();
+        }
+        return;
+    }
+    if (lab != ZVORA_LABBUZZER && lab != ZVORA_LABLED)
+        return;
+    TLabEvent evt; // a record of its own: a running upload fills none of it
+    {
+        TFDQuery& query = Query();
+        struct TClose {
+            TFDQuery& q;
+            ~TClose() { q.Close(); }
+        } close{query};
+        if (FindID(query, QStringLiteral("TabEventos"), QStringLiteral("ID"), QString::number(eventId)) <= 0)
+            return;
+        LoadEventFromRow(query, lab, evt);
+    }
+    report.finished = [this] { UpdatePlayButtons(); };
+    if (FPlayer.PlayLabEvent(*FLab, evt, std::move(report))) {
+        // Its two frames, then the event's own time on the kit.
+        FSingleEventEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(200 + evt.time);
+        UpdatePlayButtons();
+    }
+}
+
+void TLabPages::PlayProgCarClick()
+{
+    // The rows are read here, before any frame: a file that cannot be read is not played.
+    std::vector<TProgCarStep> steps;
+    try {
+        steps = LabStore::ReadProgCarSteps(Query(), FLabFileID);
+    } catch (...) {
+        // The car may still roll from an earlier command: it gets the stop movement.
+        FLink.FpktCar.Fcommand = std::uint16_t(TCarMove::PARADO);
+        FLink.SendCarSettings();
+        SetProgCarControlsEnabled(true);
+        throw;
+    }
+    TLabPlayer::TReport report;
+    report.stepStarted = [this, steps](int index) {
+        if (index >= 0 && std::size_t(index) < steps.size())
+            SetEventRowPlaying(Events.LVEvents, steps[std::size_t(index)].eventId);
+    };
+    report.finished = [this] { EndProgCarRun(); };
+    FProgCarRun = true;
+    SetProgCarControlsEnabled(false);
+    if (!FPlayer.PlayProgCar(std::move(steps), std::move(report)))
+        EndProgCarRun();
+}
+
+void TLabPages::StopPlayback()
+{
+    const bool car = FPlayer.Kind() == TLabPlayer::TKind::PROG_CAR;
+    // The worker sends the stop movement as soon as it wakes; this returns when it has ended.
+    FPlayer.Stop();
+    if (car)
+        EndProgCarRun();
+    else
+        UpdatePlayButtons();
+}
+
+void TLabPages::EndProgCarRun()
+{
+    FProgCarRun = false;
+    SetEventRowPlaying(Events.LVEvents, 0);
+    SetProgCarControlsEnabled(true);
+    UpdatePlayButtons();
+}
+
+void TLabPages::SetProgCarPlaying(bool playing)
+{
+    TRectButton* play = Events.RctLabPlayOnce;
+    play->SetFill(playing ? kRed : kGreen);
+    play->Label()->setText(playing ? QStringLiteral("STOP") : QStringLiteral("PLAY"));
+    // STOP must stay within reach while the car moves.
+    play->setEnabled(playing || Events.LVEvents->count() > 0);
+}
+
+void TLabPages::SetProgCarControlsEnabled(bool enabled)
+{
+    const TEventSettings& s = Settings;
+    for (QWidget* control : {static_cast<QWidget*>(s.ComboBoxPgCarMovimento),
+                             static_cast<QWidget*>(s.SpinBoxPgCarTempo), static_cast<QWidget*>(s.TrackBarLabProgCarCurve),
+                             static_cast<QWidget*>(s.TrackBarLabProgCarVel), static_cast<QWidget*>(Events.BtEvtAdd),
+                             static_cast<QWidget*>(Events.LVEvents)})
+        control->setEnabled(enabled);
+    // The play button turns into STOP; leaving ("Sair", back, Escape) stops the run too.
+    SetProgCarPlaying(!enabled);
+    UpdateEventActions();
+}
+
+void TLabPages::UpdatePlayButtons()
+{
+    const bool free = !FPlayer.Busy() && !(FLab && FLab->FlagPlay);
+    QListWidget* list = Events.LVEvents;
+    for (int i = 0; i < list->count(); ++i)
+        if (QWidget* row = list->itemWidget(list->item(i)))
+            if (auto* play = row->findChild<QPushButton*>(QStringLiteral("BtEvtPlay")))
+                play->setEnabled(free);
+}
