@@ -46,8 +46,8 @@ TFMain::TFMain(TMainDeps deps, QWidget* parent)
 
 TFMain::~TFMain()
 {
-    // The loop reads the car and the controls: it ends before any of them.
-    FLink.ThESPCtlAction(false);
+    // The loop reads the car and the drive state: it ends before either goes.
+    FLink.EndLoop();
     ReleaseQueries();
     FUi.Shutdown();
     for (QObject* child : findChildren<QObject*>())

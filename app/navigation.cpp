@@ -29,8 +29,6 @@ const TMenuEntry kMenu[] = {
 };
 
 constexpr int kMenuItemHeight = 85;
-// One pass of the loop, at most a few frames of 100 ms.
-constexpr std::chrono::milliseconds kReportWait{1000};
 const QColor kIndicatorIdle(241, 8, 8, 255);
 } // namespace
 
@@ -109,28 +107,21 @@ void TFMain::ExitContext()
     FStatus.ToolBarCmd->show();
     SetMenuVisible(true, false);
 
+    bool carExit = false;
     switch (FLink.moduloAtivo.load()) {
     case ZVORA_EXPLORADOR:
     case ZVORA_INTELIGENTE:
     case ZVORA_SENSECAR:
     case ZVORA_LABMOTOR:
     case ZVORA_LABPROG:
-        FCar->Exit();
-        // A running loop reports the stop mode on its next pass. Let it do so now,
-        // so that report never reaches the kit after the settings frame below.
-        if (FLink.EspState == ESP_IS_CONNECTED && FLink.ThESPCtlRun)
-            FUi.WaitUntil([this] { return FCar->FlastMode == FCar->FMode || !FLink.LoopThreadAlive(); },
-                          kReportWait);
+        carExit = true;
         break;
     default:
         break;
     }
-
-    if (FLink.EspState == ESP_IS_CONNECTED) {
-        FLink.SendCarMode(CAR_MODE_STOP);
-        FLink.FpktCar.Fcommand = std::uint16_t(TCarMove::PARADO);
-        FLink.SendCarSettings();
-    }
+    // The loop's thread sends the stop mode and the stop settings; the screen goes
+    // back to the menu at once.
+    FLink.Leave(carExit, FLink.EspState == ESP_IS_CONNECTED);
     FLink.ThESPCtlAction(false);
     if (TabMain->currentWidget() != FMenu.TabMenu)
         ChangeTabMenu();

@@ -111,18 +111,20 @@ void TFMain::ApplyCarStartState()
 void TFMain::SwCarStartSwitch()
 {
     const bool on = FSwitches.CarStart.Switch->isChecked();
-    FDrive.FStartOn = on;
+    // The pad and keys count from before the mode that drives by them, and up to the
+    // mode that stops: no pass computes a movement between the two changes.
+    if (on)
+        FDrive.FStartOn = true;
     ApplyCarStartState();
     if (FLink.SendCmd) {
         FSwitches.CarStart.Label->setText(on ? QStringLiteral("Ativado") : QStringLiteral("Desativado"));
         FLabMotor.TrackBarVel->setEnabled(on);
-        FCar->FMode = on ? CAR_MODE_MANUAL : CAR_MODE_STOP;
-        FLink.FUpdateCarMode = true;
-        FLink.FUpdateCarSettings = true;
-        FLink.FpktCar.Fcommand = std::uint16_t(FSwitches.LabMotSentido.Switch->isChecked() ? TCarMove::TRAS
-                                                                                            : TCarMove::FRENTE);
+        FLink.SetCarModePending(on ? CAR_MODE_MANUAL : CAR_MODE_STOP,
+                                FSwitches.LabMotSentido.Switch->isChecked() ? TCarMove::TRAS : TCarMove::FRENTE);
         FLink.ThESPCtlAction(on);
-    } else if (on) {
+    }
+    FDrive.FStartOn = on;
+    if (!FLink.SendCmd && on) {
         ShowMessage(kNeedKit);
         QTimer::singleShot(kSwitchBackDelayMs, this, [this] { FSwitches.CarStart.Switch->setChecked(false); });
     }

@@ -68,10 +68,11 @@ TCarMove TDriving::GetTouchCommand() const
 void TDriving::CarDriveManual(bool /*mirror*/)
 {
     if (FLink.moduloAtivo == ZVORA_LABMOTOR) {
-        if (LabMotUpdate) {
+        // The flag first, then the direction: a change made after this reading raises
+        // the flag again instead of being cleared unseen.
+        if (LabMotUpdate.exchange(false)) {
             command = std::uint8_t(LabMotSentido ? TCarMove::TRAS : TCarMove::FRENTE);
             last_command = CAR_MOVE_NONE;
-            LabMotUpdate = false;
         }
     } else {
         if (FTouchSwitchOn)
@@ -88,8 +89,7 @@ void TDriving::CarDriveManual(bool /*mirror*/)
     const auto code = command.load();
     if (code == last_command && code != std::uint8_t(TCarMove::PARADO))
         return;
-    FLink.FpktCar.Fcommand = code;
-    if (FLink.moduloAtivo != ZVORA_LABPROG)
-        FLink.FUpdateCarSettings = true;
-    last_command = code;
+    // In the programmed-car lab the playback sends; the code is only stored.
+    if (FLink.StoreDriveCommand(code, FLink.moduloAtivo != ZVORA_LABPROG))
+        last_command = code;
 }

@@ -58,6 +58,8 @@ private slots:
     void startSwitchGatesTheRows();
     void lightSensorsCombined();
     void lingeringClawIsTurnedOffOnEntry();
+    void switchFramesExactlyOnce_data();
+    void switchFramesExactlyOnce();
 };
 
 void TstCarScreens::startFrames_data()
@@ -198,6 +200,7 @@ void TstCarScreens::motorDirectionBeforeStart()
 
     // Back again: the switch keeps its place, but the motor starts clockwise until moved.
     rig.Click("BtBack");
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000); // the leave frames are out
     rig.Choose(enListBoxMenu::LAB_MOTOR);
     QVERIFY(rig.Checked("SwLabMotSentido"));
     const int from = rig.kit.Count();
@@ -310,6 +313,49 @@ void TstCarScreens::lingeringClawIsTurnedOffOnEntry()
     QVERIFY(!rig.Shown("LayoutAcel"));
     QVERIFY(!rig.Shown("LytCarExp"));
     QVERIFY(rig.Find<QWidget>("SwTouch")->isEnabled());
+}
+
+void TstCarScreens::switchFramesExactlyOnce_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QList<QByteArray>>("on");
+    QTest::addColumn<QList<QByteArray>>("off");
+    // Neither activity repeats a stop code here (the motor has none, the explorer
+    // drives forward with Up held), so every frame counts: nothing is collapsed.
+    QTest::newRow("lab motor") << int(enListBoxMenu::LAB_MOTOR)
+                               << QList<QByteArray>{Mode(2), ExpectCarSettings(2, 50, 0)}
+                               << QList<QByteArray>{Mode(1), ExpectCarSettings(2, 50, 0)};
+    QTest::newRow("explorer, Up held") << int(enListBoxMenu::EXPLORADOR)
+                                            << QList<QByteArray>{Mode(2), ExpectCarSettings(2, 100, 100)}
+                                            << QList<QByteArray>{Mode(1), ExpectCarSettings(2, 100, 100)};
+}
+
+void TstCarScreens::switchFramesExactlyOnce()
+{
+    // On: the mode, then the settings. Off: the stop mode, then the settings, so the
+    // kit's last word is the settings. Once each, every time: a loop that learns of
+    // the new mode twice (from the change and from the flag) sends it twice, and a
+    // mode that overtakes the settings leaves the kit on the mode.
+    QFETCH(int, entry);
+    QFETCH(QList<QByteArray>, on);
+    QFETCH(QList<QByteArray>, off);
+    TWindowRig rig;
+    rig.window->Link().UDPSrv().SetPacer([](std::chrono::milliseconds) {}); // many rounds, quickly
+    rig.Choose(enListBoxMenu(entry));
+    QTest::keyPress(rig.window.get(), Qt::Key_Up);
+    for (int round = 0; round < 40; ++round) {
+        const int from = rig.kit.Count();
+        QList<QByteArray> expected = round == 0 ? QList<QByteArray>{ExpectByteFrame(0, 1, rig.window->Link().moduloAtivo)}
+                                                : QList<QByteArray>{};
+        expected += on;
+        rig.Click("SwCarStart");
+        QVERIFY(rig.kit.WaitForCount(from + int(expected.size()), 3s));
+        expected += off;
+        rig.Click("SwCarStart");
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
+        QVERIFY(rig.kit.Flush(3s));
+        QCOMPARE(Describe(rig.kit.Bytes().mid(from)), Describe(expected));
+    }
 }
 
 QTEST_MAIN(TstCarScreens)

@@ -118,11 +118,9 @@ void TstLifecycle::losingActivationWhileDriving()
 
     // The key-up never comes: the window lost the keyboard to another program.
     emit qApp->applicationStateChanged(Qt::ApplicationInactive);
-    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
     const auto after = rig.kit.Bytes().mid(before);
-    const int modeAt = after.indexOf(ExpectByteFrame(2, 2, 1));
-    QVERIFY2(modeAt >= 0, Describe(after));
-    QCOMPARE(Hex(after.last()), Hex(ExpectCarSettings(0, 100, 100)));
+    QCOMPARE(Describe(after), Describe({ExpectByteFrame(2, 2, 1), ExpectCarSettings(0, 100, 100)}));
     QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
     QVERIFY(!rig.window->Link().SendCmd);
@@ -191,7 +189,7 @@ void TstLifecycle::closingSendsPendingAndJoins()
     QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(ExpectByteFrame(2, 1, 9)), 3000);
     rig.Find<QSlider>("TrackBarCurve")->setValue(150); // a settings frame is now pending
     rig.window->close();
-    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
     QCOMPARE(Hex(rig.kit.Bytes().last()), Hex(ExpectCarSettings(0, 100, 150)));
     const int count = rig.kit.Count();
     QVERIFY(!rig.kit.WaitForCount(count + 1, 300ms));

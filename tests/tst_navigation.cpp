@@ -3,6 +3,8 @@
 #include "windowrig.h"
 
 #include <QStackedWidget>
+#include <condition_variable>
+#include <mutex>
 
 using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(TCarMove)
@@ -20,7 +22,33 @@ private slots:
     void leavingWithoutKitNetworkSendsNothing();
     void labEntriesOnlyResetTheSwitchPage();
     void enteringAnActivityStartsStopped();
+    void leavingNeverWaitsForTheKit_data();
+    void leavingNeverWaitsForTheKit();
 };
+
+namespace {
+// Holds every frame's sending thread until opened: a kit that takes its time.
+struct TGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = true;
+    bool overran = false; // a sender gave up waiting: someone waited for the kit
+    void Pause()
+    {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, 5s, [&] { return open; }))
+            overran = true;
+    }
+    void Set(bool value)
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = value;
+        }
+        cv.notify_all();
+    }
+};
+} // namespace
 
 void TstNavigation::menuListsTheActivities()
 {
@@ -73,14 +101,11 @@ void TstNavigation::typicalRequest()
 
     before = rig.kit.Count();
     rig.Click("BtBack2");
-    // The back button waits for the loop: once it returns, nothing else is sent.
-    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    // Back returns at once; the loop's thread sends the stop mode, then the stop
+    // settings, once each, and ends. Nothing else follows.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
     const auto afterBack = rig.kit.Bytes().mid(before);
-    // The running loop reports the stop mode too; the settings frame comes last.
-    QCOMPARE(Describe(Informative(afterBack)), Describe({ExpectByteFrame(2, 2, 1)}));
-    QCOMPARE(Hex(afterBack.last()), Hex(stop));
-    for (const QByteArray& frame : afterBack)
-        QVERIFY2(frame == stop || frame == ExpectByteFrame(2, 2, 1), Describe(afterBack));
+    QCOMPARE(Describe(AfterStopStream(afterBack)), Describe({ExpectByteFrame(2, 2, 1), stop}));
     QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
     QCOMPARE(rig.kit.Count(), before + afterBack.size());
 
@@ -137,7 +162,7 @@ void TstNavigation::escapeLeavesActivityThenCloses()
     rig.Choose(enListBoxMenu::SUMO);
     rig.Start();
     QTest::keyClick(rig.window.get(), Qt::Key_Escape);
-    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
     QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
     QVERIFY(rig.window->isVisible());
 
@@ -198,12 +223,58 @@ void TstNavigation::enteringAnActivityStartsStopped()
     QVERIFY(rig.Checked("SwCarStart"));
     rig.Choose(enListBoxMenu::LDR);
     QVERIFY(!rig.Checked("SwCarStart"));
-    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
     QVERIFY(rig.Checked("SwTouch"));
     QVERIFY(!rig.Checked("SwSenseEnable"));
     QCOMPARE(rig.Text("LbSenseMode"), QStringLiteral("Segue luz"));
     QVERIFY(rig.Shown("LytSenseType"));
     QVERIFY(!rig.Find<QWidget>("LytSenseEnable")->isEnabled());
+}
+
+void TstNavigation::leavingNeverWaitsForTheKit_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("back") << QStringLiteral("back");
+    QTest::newRow("deactivation") << QStringLiteral("deactivation");
+    QTest::newRow("close with settings pending") << QStringLiteral("close");
+}
+
+void TstNavigation::leavingNeverWaitsForTheKit()
+{
+    QFETCH(QString, how);
+    TGate gate;
+    TWindowRig rig;
+    rig.window->Link().UDPSrv().SetPacer([&](std::chrono::milliseconds) { gate.Pause(); });
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    rig.Start();
+    gate.Set(false); // from here the kit holds each frame until let go
+
+    if (how == QStringLiteral("back")) {
+        rig.Click("BtBack2");
+    } else if (how == QStringLiteral("deactivation")) {
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    } else {
+        rig.Find<QSlider>("TrackBarCurve")->setValue(150);
+        rig.window->close();
+    }
+    // Back here while the kit still holds the loop's frame: the window waited for nothing.
+    QVERIFY(!gate.overran);
+    if (how != QStringLiteral("close"))
+        QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
+    const int before = rig.kit.Count();
+
+    gate.Set(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
+    QVERIFY(rig.kit.Flush(3s));
+    // Handed over in their order: the stop mode, then the settings, once each, last.
+    // Closing sends what was pending (the settings with the new curve); leaving, the
+    // stop mode then the settings, handed over in their order, once each, last.
+    const bool closing = how == QStringLiteral("close");
+    const auto stop = ExpectCarSettings(0, 100, closing ? 150 : 100);
+    const auto expected = closing ? QList<QByteArray>{} : QList<QByteArray>{ExpectByteFrame(2, 2, 1), stop};
+    QCOMPARE(Describe(AfterStopStream(rig.kit.Bytes().mid(before))), Describe(expected));
+    QCOMPARE(Hex(rig.kit.Bytes().last()), Hex(stop));
+    QVERIFY(!gate.overran);
 }
 
 QTEST_MAIN(TstNavigation)
