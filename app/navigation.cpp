@@ -29,7 +29,6 @@ const TMenuEntry kMenu[] = {
 };
 
 constexpr int kMenuItemHeight = 85;
-const QColor kIndicatorIdle(241, 8, 8, 255);
 } // namespace
 
 void TFMain::LoadMenu()
@@ -60,23 +59,14 @@ void TFMain::LoadMenu()
 void TFMain::LVMenuItemClickEx(int itemIndex)
 {
     IFaceEnable(FConnectivity && FConnectivity->IsZelvoraConnection());
-    for (const TSwitchRow* row : {&FSwitches.Touch, &FSwitches.CarGarra, &FSwitches.InteliMode, &FSwitches.SenseEnable,
-                                  &FSwitches.SenseMode, &FSwitches.SenseType, &FSwitches.LabMotSentido})
-        row->Layout->hide();
-    FSwitches.CarStart.Switch->setChecked(false);
-    ApplyCarStartState();
+    FCarScreens->ResetSwitchPage();
 
+    // Each entry goes to the screens of its subsystem.
     if (itemIndex >= int(enListBoxMenu::EXPLORADOR) && itemIndex <= int(enListBoxMenu::LDR))
-        LoadCar(enListBoxMenu(itemIndex));
+        FCarScreens->LoadCar(enListBoxMenu(itemIndex));
     else if (itemIndex == int(enListBoxMenu::LAB_MOTOR))
-        LoadLabMotor();
+        FCarScreens->LoadLabMotor();
     // The lab entries open their pages once the labs are part of the application.
-}
-
-void TFMain::LoadCar(enListBoxMenu tipo)
-{
-    CarType = tipo;
-    FUi.Queue([this, tipo] { CarSetup(tipo); });
 }
 
 void TFMain::BtBackClick()
@@ -86,9 +76,7 @@ void TFMain::BtBackClick()
 
 void TFMain::GoBack()
 {
-    FArm.LytCarExp->hide();
-    FDrivePanel.LayoutAcel->hide();
-    FLabMotor.LytLabMotorVel->hide();
+    FCarScreens->HidePanels();
     if (IsMngLabFile)
         return;
     if (TabMain->currentWidget() != FMenu.TabMenu) {
@@ -101,7 +89,9 @@ void TFMain::GoBack()
 
 void TFMain::ExitContext()
 {
-    FDrivePanel.LayoutAcel->hide();
+    // Whatever is held now was meant for the activity being left.
+    KeyboardLost();
+    FCarScreens->DrivePanel().LayoutAcel->hide();
     FSide.PanelVertical->hide();
     FTop.PanelHorizontal->show();
     FStatus.ToolBarCmd->show();
@@ -140,7 +130,7 @@ void TFMain::TabMainChange()
         FMenu.LVMenu->setFocus();
     } else {
         FTop.BtBack->show();
-        FSwitches.CarGarra.Switch->setChecked(false);
+        FCarScreens->TurnClawOff();
         setFocus(); // the arrow keys drive from here on
     }
 }
@@ -148,22 +138,7 @@ void TFMain::TabMainChange()
 void TFMain::SetMenuVisible(bool menuVisible, bool driveVisible)
 {
     FMenu.LVMenu->setVisible(menuVisible);
-    FDrivePanel.LayoutAcel->setVisible(driveVisible);
-    for (TIndicator* shape : {FDrivePanel.CircleCentro, FDrivePanel.PieFrente, FDrivePanel.PieTras,
-                              FDrivePanel.PieEsquerda, FDrivePanel.PieDireita})
-        shape->SetFill(kIndicatorIdle);
-}
-
-void TFMain::SetSwitchPageLayout()
-{
-    // The rows sit in a plain vertical box that fills the page; nothing is turned.
-    FSwitches.LytMenuSwitch->setVisible(true);
-}
-
-void TFMain::SetTouchPadLayout()
-{
-    FDrivePanel.LytTouchMain->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    FDrivePanel.LayoutAcel->setFixedHeight(int(FMainColumn->height() * 0.6));
+    FCarScreens->SetDrivePanelVisible(driveVisible);
 }
 
 void TFMain::TimerLockTimer()
@@ -174,5 +149,5 @@ void TFMain::TimerLockTimer()
 
 bool TFMain::IsCarActivityShown() const
 {
-    return FSide.PanelVertical->isVisible() && TabMain->currentWidget() == FSwitches.TabMenuSwitch;
+    return FSide.PanelVertical->isVisible() && TabMain->currentWidget() == FCarScreens->SwitchPage().TabMenuSwitch;
 }

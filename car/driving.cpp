@@ -45,6 +45,13 @@ void TDriving::KeyUp()
     KeyCarMove = 0;
 }
 
+void TDriving::ReleaseAll()
+{
+    KeyCarMove = 0;
+    for (auto& held : FPadHeld)
+        held = false;
+}
+
 TCarMove TDriving::GetTouchCommand() const
 {
     if (!FStartOn)
@@ -75,7 +82,9 @@ void TDriving::CarDriveManual(bool /*mirror*/)
             last_command = CAR_MOVE_NONE;
         }
     } else {
-        if (FTouchSwitchOn)
+        // Handed over only when the switch is not on and locked already: an idle
+        // user-interface thread is not woken on every pass.
+        if (FTouchSwitchOn && !FTouchSwitchLocked.exchange(true))
             FUi.Queue(FTouchSwitchOn);
         if (CarCtrlTouch) {
             command = std::uint8_t(GetTouchCommand());

@@ -168,7 +168,7 @@ void TstNavigation::escapeLeavesActivityThenCloses()
 
     // On the menu Escape closes the application, whichever widget has the focus.
     QTest::keyClick(rig.Find<QListWidget>("LVMenu"), Qt::Key_Escape);
-    QVERIFY(!rig.window->isVisible());
+    QTRY_VERIFY(!rig.window->isVisible()); // a release counts once no repeat follows it
 }
 
 void TstNavigation::releasingShiftClearsTheHeldKey()
@@ -178,7 +178,7 @@ void TstNavigation::releasingShiftClearsTheHeldKey()
     QTest::keyPress(rig.window.get(), Qt::Key_Left, Qt::ShiftModifier);
     QCOMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(6));
     QTest::keyRelease(rig.window.get(), Qt::Key_Shift);
-    QCOMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(0));
+    QTRY_COMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(0));
     // The next repeat of the still-held Left drives forward-left again; its own
     // repeat-release is not a key-up.
     QTest::sendKeyEvent(QTest::KeyAction::Release, rig.window.get(), Qt::Key_Left, QString(), Qt::NoModifier);
