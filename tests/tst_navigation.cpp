@@ -2,6 +2,7 @@
 // main window and the frames a loopback kit receives.
 #include "windowrig.h"
 
+#include <QKeyEvent>
 #include <QStackedWidget>
 #include <condition_variable>
 #include <mutex>
@@ -22,6 +23,10 @@ private slots:
     void leavingWithoutKitNetworkSendsNothing();
     void labEntriesOnlyResetTheSwitchPage();
     void enteringAnActivityStartsStopped();
+    void heldInputForgottenWithTheKeyboard_data();
+    void heldInputForgottenWithTheKeyboard();
+    void keyRepeatIsNoRelease_data();
+    void keyRepeatIsNoRelease();
     void leavingNeverWaitsForTheKit_data();
     void leavingNeverWaitsForTheKit();
 };
@@ -229,6 +234,113 @@ void TstNavigation::enteringAnActivityStartsStopped()
     QCOMPARE(rig.Text("LbSenseMode"), QStringLiteral("Segue luz"));
     QVERIFY(rig.Shown("LytSenseType"));
     QVERIFY(!rig.Find<QWidget>("LytSenseEnable")->isEnabled());
+}
+
+void TstNavigation::heldInputForgottenWithTheKeyboard_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("key");
+    QTest::addColumn<bool>("pad");
+    for (const char* how : {"deactivation", "another window", "back"}) {
+        QTest::addRow("%s, Up key", how) << QString::fromLatin1(how) << true << false;
+        QTest::addRow("%s, pad button", how) << QString::fromLatin1(how) << false << true;
+        QTest::addRow("%s, both", how) << QString::fromLatin1(how) << true << true;
+    }
+}
+
+void TstNavigation::heldInputForgottenWithTheKeyboard()
+{
+    // Up or "F" held, and the release happens where this window never sees it. What
+    // was held must count as released: the car must not drive on by itself, neither
+    // now nor at the next start.
+    QFETCH(QString, how);
+    QFETCH(bool, key);
+    QFETCH(bool, pad);
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    rig.Start();
+    if (key)
+        QTest::keyPress(rig.window.get(), Qt::Key_Up);
+    if (pad)
+        rig.Press("BtFrente");
+    const auto forward = ExpectCarSettings(int(TCarMove::FRENTE), 100, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(forward), 3000);
+    const auto stop = ExpectCarSettings(0, 100, 100);
+
+    if (how == QStringLiteral("another window")) {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+        // Still in the activity: the drive step stops the car on its next pass.
+        const int before = rig.kit.Count();
+        QVERIFY2(rig.kit.WaitForFrame(stop, before, 3s), Describe(rig.kit.Bytes().mid(before)));
+        rig.Click("SwCarStart");
+        return;
+    }
+    if (how == QStringLiteral("deactivation")) {
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    } else {
+        rig.Click("BtBack2");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
+    QVERIFY(!rig.Find<QPushButton>("BtFrente")->isDown());
+
+    // Next start, nothing held: the kit is told to stand still.
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    QVERIFY(rig.kit.Flush(3s));
+    const int before = rig.kit.Count();
+    rig.Click("SwCarStart");
+    QVERIFY(rig.kit.WaitForCount(before + 2, 3s));
+    QCOMPARE(Describe(rig.kit.Bytes().mid(before, 2)), Describe({ExpectByteFrame(2, 1, 2), stop}));
+    rig.Click("SwCarStart");
+}
+
+void TstNavigation::keyRepeatIsNoRelease_data()
+{
+    QTest::addColumn<int>("pressLateMs");
+    // Qt marks neither half as a repeat when it reads the press too late to pair them.
+    QTest::newRow("pair read together") << 0;
+    QTest::newRow("press read a moment later") << 8;
+}
+
+void TstNavigation::keyRepeatIsNoRelease()
+{
+    QFETCH(int, pressLateMs);
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    rig.Start();
+    const auto send = [&](QEvent::Type type, quint64 timestamp) {
+        QKeyEvent event(type, Qt::Key_Up, Qt::NoModifier, QString(), false);
+        event.setTimestamp(timestamp);
+        QCoreApplication::sendEvent(rig.window.get(), &event);
+    };
+
+    quint64 time = 100000;
+    send(QEvent::KeyPress, time);
+    const auto forward = ExpectCarSettings(int(TCarMove::FRENTE), 100, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(forward), 3000);
+    const int held = int(rig.kit.Bytes().indexOf(forward));
+    // A second and a half of the X server's repeats: a release and a press with the
+    // same timestamp, 33 ms apart.
+    time += 500;
+    for (int i = 0; i < 45; ++i, time += 33) {
+        send(QEvent::KeyRelease, time);
+        if (pressLateMs)
+            QTest::qWait(pressLateMs);
+        send(QEvent::KeyPress, time);
+        QTest::qWait(33 - pressLateMs);
+    }
+    QVERIFY(rig.kit.Flush(3s));
+    // Held all along: forward once and nothing else.
+    QCOMPARE(Describe(rig.kit.Bytes().mid(held)), Describe({forward}));
+
+    // The real release stops the car.
+    send(QEvent::KeyRelease, time);
+    const auto stop = ExpectCarSettings(0, 100, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().mid(held).contains(stop), 3000);
+    rig.Click("SwCarStart");
 }
 
 void TstNavigation::leavingNeverWaitsForTheKit_data()
