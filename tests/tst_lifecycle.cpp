@@ -1,5 +1,6 @@
 // Start-up, link state, application events and closing of the main window.
 #include "base/appversion.h"
+#include "fakelab.h"
 #include "windowrig.h"
 
 #include <QDir>
@@ -23,6 +24,8 @@ private slots:
     void losingActivationWhileDriving();
     void deactivationOnTheMenuStopsTheCar();
     void otherEventsOnlyHidePanels();
+    void labsRunOnThroughDeactivation_data();
+    void labsRunOnThroughDeactivation();
     void activationKeepsTheActivityWhole();
     void busyPortIsToldOnce();
     void closingSendsPendingAndJoins();
@@ -151,6 +154,38 @@ void TstLifecycle::otherEventsOnlyHidePanels()
     QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_LABMOTOR);
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
     QVERIFY(!rig.kit.WaitForCount(1, 200ms));
+}
+
+void TstLifecycle::labsRunOnThroughDeactivation_data()
+{
+    QTest::addColumn<int>("context");
+    QTest::newRow("buzzer lab") << int(ZVORA_LABBUZZER);
+    QTest::newRow("LED lab") << int(ZVORA_LABLED);
+    QTest::newRow("programmed-car lab") << int(ZVORA_LABPROG);
+}
+
+void TstLifecycle::labsRunOnThroughDeactivation()
+{
+    // A melody or a light sequence keeps playing while the user looks elsewhere:
+    // only the link is marked down, nothing is left and no stop frame is sent.
+    QFETCH(int, context);
+    TFakeLab lab;
+    TWindowRig rig;
+    rig.window->Link().SetLab(&lab);
+    rig.window->Link().moduloAtivo = enZvoraContext(context);
+    rig.window->Link().ThESPCtlAction(true);
+    QVERIFY(rig.kit.WaitForFrame(ExpectByteFrame(0, 1, context), 0, 3s));
+    QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
+    const int before = rig.kit.Count();
+
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
+    QCOMPARE(int(rig.window->Link().moduloAtivo.load()), context);
+    QVERIFY(rig.window->Link().ThESPCtlRun);
+    QVERIFY(!rig.kit.WaitForCount(before + 1, 300ms));
+    QVERIFY(rig.window->Link().LoopThreadAlive());
+    rig.window->Link().EndLoop();
+    rig.window->Link().SetLab(nullptr);
 }
 
 void TstLifecycle::activationKeepsTheActivityWhole()

@@ -1,5 +1,6 @@
 // The update loop on its own thread, frames captured on a loopback kit.
 
+#include "fakelab.h"
 #include "looprig.h"
 
 #include <QDeadlineTimer>
@@ -14,19 +15,6 @@ namespace {
 constexpr auto kFrameWait = 3s;
 // Far below the stop's last-resort bound: a stop that returns within it did not hang.
 constexpr qint64 kPromptStopMs = 1500;
-
-class TFakeLab : public ILabLoopBranch {
-public:
-    TLabTaskMode Mode() const override { return FMode; }
-    void SetMode(TLabTaskMode mode) override { FMode = mode; }
-    std::optional<TLoopWake::TClock::time_point> Update() override
-    {
-        ++FUpdates;
-        return std::nullopt;
-    }
-    std::atomic<TLabTaskMode> FMode{ZLAB_MODE_STOP};
-    std::atomic<int> FUpdates{0};
-};
 
 struct TLoopTestRig : TLoopRig {
     TFakeLab lab;
@@ -73,6 +61,8 @@ private slots:
     void stopWithLinkDownAndFlagsPending();
     void stopWithCarFlagInLab();
     void stopWhileLoopWaitsForHandOver();
+    void labModeFrames_data();
+    void labModeFrames();
     void labModeEndsTheLoopByItself();
     void labModeUnsentWithLinkDownIsDropped();
     void finishingLoopNeverStopsTheNextOne();
@@ -259,6 +249,33 @@ void TstLoop::stopWhileLoopWaitsForHandOver()
     // with the stop's movement, not the one the drive step computed meanwhile.
     QCOMPARE(Describe(rig.kit.Bytes()), Describe({ExpectByteFrame(0, 1, 1), ExpectByteFrame(2, 1, 2),
                                                   ExpectByteFrame(2, 2, 1), ExpectCarSettings(2, 100, 100)}));
+}
+
+void TstLoop::labModeFrames_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("frame");
+    // Command 3; sub-command 1 with 1 stops, sub-command 2 carries any other mode.
+    QTest::newRow("stop") << int(ZLAB_MODE_STOP) << FromHex("03 01 01 00 00 00 00 00 00 00 00 0C");
+    QTest::newRow("play once") << int(ZLAB_MODE_PLAY_ONCE) << ExpectFrame(3, 2, FromHex("02"));
+    QTest::newRow("play in a loop") << int(ZLAB_MODE_PLAY_LOOP) << ExpectFrame(3, 2, FromHex("03"));
+    QTest::newRow("loop stop") << int(ZLAB_MODE_LOOP_STOP) << ExpectFrame(3, 2, FromHex("04"));
+    QTest::newRow("standby") << int(ZLAB_MODE_STANDBY) << ExpectFrame(3, 2, FromHex("00"));
+}
+
+void TstLoop::labModeFrames()
+{
+    QFETCH(int, mode);
+    QFETCH(QByteArray, frame);
+    TLoopTestRig rig;
+    rig.lab.FMode = TLabTaskMode(mode);
+    rig.link.moduloAtivo = ZVORA_LABLED;
+    rig.link.FUpdateLabMode = true;
+    rig.link.ThESPCtlAction(true);
+    QVERIFY(rig.Ended());
+    QVERIFY(rig.kit.Flush(kFrameWait));
+    QCOMPARE(Describe(rig.kit.Bytes()), Describe({ExpectByteFrame(0, 1, ZVORA_LABLED), frame}));
+    QCOMPARE(int(rig.lab.FMode.load()), mode);
 }
 
 void TstLoop::labModeEndsTheLoopByItself()
