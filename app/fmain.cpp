@@ -2,15 +2,12 @@
 
 #include "base/appversion.h"
 #include "app/modalmessagebox.h"
-#include "widgets/controls.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
-#include <QSlider>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>

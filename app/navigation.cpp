@@ -1,12 +1,9 @@
 // Moving between the menu and the activities.
 #include "app/fmain.h"
-#include "widgets/controls.h"
 
 #include <QHash>
-#include <QLabel>
 #include <QListWidget>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
