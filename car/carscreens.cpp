@@ -24,7 +24,6 @@ TCarScreens::TCarScreens(TLinkService& link, TDriving& drive, THandOver& ui, ICa
       FDrive(drive),
       FUi(ui),
       FShell(shell),
-      FWindow(parent),
       FDrivePanel(BuildDrivePanel(parent)),
       FArm(BuildArmPanel(parent)),
       FLabMotor(BuildLabMotorPanel(parent)),

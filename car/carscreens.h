@@ -98,7 +98,6 @@ private:
     THandOver& FUi;
     ICarShell& FShell;
     TCar* FCar = nullptr;
-    QWidget* FWindow;
 
     TDrivePanel FDrivePanel;
     TArmPanel FArm;
