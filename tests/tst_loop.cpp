@@ -404,8 +404,10 @@ void TstLoop::serviceGoesWhileItsLoopEnds()
 void TstLoop::lastChangeOfABurstIsSent_data()
 {
     QTest::addColumn<bool>("motor");
-    QTest::newRow("curve slider") << false;
-    QTest::newRow("lab motor direction") << true;
+    QTest::addColumn<int>("bursts");
+    // The drive step's window is the narrower one: it takes more bursts to hit.
+    QTest::newRow("curve slider") << false << 40000;
+    QTest::newRow("lab motor direction") << true << 120000;
 }
 
 void TstLoop::lastChangeOfABurstIsSent()
@@ -415,6 +417,7 @@ void TstLoop::lastChangeOfABurstIsSent()
     // between a pass's reading and its clearing of the flag would be lost, with the
     // loop asleep and the kit behind for good.
     QFETCH(bool, motor);
+    QFETCH(int, bursts);
     QObject ui;
     THandOver handover(&ui);
     TPortHolder sink; // takes the frames unread: passes stay short, no receiver competes
@@ -447,8 +450,7 @@ void TstLoop::lastChangeOfABurstIsSent()
         }
         return false;
     };
-    constexpr int kBursts = 40000;
-    for (int burst = 0; burst < kBursts; ++burst) {
+    for (int burst = 0; burst < bursts; ++burst) {
         // Writes for up to some tens of microseconds, so the last one lands at
         // every point of a pass in turn.
         const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(burst % 40);
