@@ -104,7 +104,7 @@ private:
     // reads and writes, never across a send.
     std::mutex FCarLock;
     std::uint64_t FCarRequests = 0;   // screen changes of the record, under FCarLock
-    std::uint64_t FPassRequests = 0;  // the count a pass began with; loop thread only
+    std::uint64_t FPassRequests = 0;  // the count the latest pass began with, under FCarLock
     TLoopField<bool> FLeavePending{&FWake, false};
     enZvoraContext FLeaveContext = ZVORA_RESERVED;
 
