@@ -3,7 +3,6 @@
 #include "base/appversion.h"
 #include "app/modalmessagebox.h"
 #include "firmware/frmfirmware.h"
-#include "widgets/controls.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -11,8 +10,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QPushButton>
-#include <QSlider>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -23,6 +20,26 @@
 namespace {
 constexpr QSize kClientSize{358, 600};
 constexpr QSize kFormFactor{320, 480};
+// Bounds the wait for a lab run's stop frame before a deactivation takes the link down.
+constexpr std::chrono::milliseconds kLabStopWait{1000};
+// The key codes the handlers speak, from Qt's keys.
+int VirtualKeyOf(int key)
+{
+    switch (key) {
+    case Qt::Key_Left: return VKey::LEFT;
+    case Qt::Key_Up: return VKey::UP;
+    case Qt::Key_Right: return VKey::RIGHT;
+    case Qt::Key_Down: return VKey::DOWN;
+    case Qt::Key_Escape: return VKey::ESCAPE;
+    case Qt::Key_Delete: return VKey::DELETE_KEY;
+    case Qt::Key_Back: return VKey::HARDWARE_BACK;
+    default: break;
+    }
+    if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
+        return key;
+    return 0;
+}
+
 const QString kPortBusy = QStringLiteral(
     "A porta UDP 1025 está ocupada por outro programa. O Zelvora vai enviar os comandos ao kit por outra porta; "
     "se o kit não responder, feche o outro programa e abra o Zelvora novamente.");
@@ -53,9 +70,9 @@ TFMain::TFMain(TMainDeps deps, QWidget* parent)
 
 TFMain::~TFMain()
 {
-    // The loop reads the car and the controls: it ends before any of them.
+    // The loop reads the car, the drive state and the lab engine: it ends before any of them goes.
     FLabPages->StopRun();
-    FLink.ThESPCtlAction(false);
+    FLink.EndLoop();
     ReleaseQueries();
     FUi.Shutdown();
     for (QObject* child : findChildren<QObject*>())
@@ -79,32 +96,30 @@ void TFMain::BuildLayout()
 
     FTop = BuildTopBar(FMainColumn);
     FStatus = BuildStatusBar(FMainColumn);
-    FDrivePanel = BuildDrivePanel(FMainColumn);
-    FArm = BuildArmPanel(FMainColumn);
-    FLabMotor = BuildLabMotorPanel(FMainColumn);
+    ICarShell& shell = *this;
+    FCarScreens = std::make_unique<TCarScreens>(FLink, FDrive, FUi, shell, FMainColumn);
     TabMain = new QStackedWidget(FMainColumn);
     TabMain->setObjectName(QStringLiteral("TabMain"));
     FMenu = BuildMenuPage(TabMain);
-    FSwitches = BuildSwitchPage(TabMain);
     TabMain->addWidget(FMenu.TabMenu);
-    TabMain->addWidget(FSwitches.TabMenuSwitch);
-    TLabShell shell;
-    shell.EnterEventsLayout = [this] {
+    TabMain->addWidget(FCarScreens->SwitchPage().TabMenuSwitch);
+    TLabShell labShell;
+    labShell.EnterEventsLayout = [this] {
         SetMenuVisible(false, false);
         FTop.PanelHorizontal->show();
         FStatus.ToolBarCmd->hide();
         FSide.PanelVertical->hide();
     };
-    shell.ChangeTabMenu = [this] { ChangeTabMenu(); };
-    shell.ExitContext = [this] { ExitContext(); };
-    shell.SetCarManual = [this] { FCar->FMode = CAR_MODE_MANUAL; };
-    FLabPages = std::make_unique<TLabPages>(FLink, FUi, *FMessages, TabMain, std::move(shell));
+    labShell.ChangeTabMenu = [this] { ChangeTabMenu(); };
+    labShell.ExitContext = [this] { ExitContext(); };
+    labShell.SetCarManual = [this] { FCar->FMode = CAR_MODE_MANUAL; };
+    FLabPages = std::make_unique<TLabPages>(FLink, FUi, *FMessages, TabMain, std::move(labShell));
 
     LayoutMain->addWidget(FTop.PanelHorizontal);
     LayoutMain->addWidget(FStatus.ToolBarCmd);
-    LayoutMain->addWidget(FDrivePanel.LayoutAcel);
-    LayoutMain->addWidget(FArm.LytCarExp);
-    LayoutMain->addWidget(FLabMotor.LytLabMotorVel);
+    LayoutMain->addWidget(FCarScreens->DrivePanel().LayoutAcel);
+    LayoutMain->addWidget(FCarScreens->ArmPanel().LytCarExp);
+    LayoutMain->addWidget(FCarScreens->LabMotorPanel().LytLabMotorVel);
     LayoutMain->addWidget(TabMain, 1);
 
     FSide = BuildSideBar(this);
@@ -125,37 +140,18 @@ void TFMain::BindHandlers()
             [this](QListWidgetItem* item) { LVMenuItemClickEx(FMenu.LVMenu->row(item)); });
     FMenu.LVMenu->installEventFilter(this);
 
-    connect(FSwitches.CarStart.Switch, &TSwitch::toggled, this, &TFMain::SwCarStartSwitch);
-    connect(FSwitches.Touch.Switch, &TSwitch::toggled, this, &TFMain::SwTouchSwitch);
-    connect(FSwitches.CarGarra.Switch, &TSwitch::toggled, this, &TFMain::SwCarGarraSwitch);
-    connect(FSwitches.InteliMode.Switch, &TSwitch::toggled, this, &TFMain::SwInteliModeSwitch);
-    connect(FSwitches.SenseEnable.Switch, &TSwitch::toggled, this, &TFMain::SwSenseEnableSwitch);
-    connect(FSwitches.SenseMode.Switch, &TSwitch::toggled, this, &TFMain::SwSenseModeSwitch);
-    connect(FSwitches.SenseType.Switch, &TSwitch::toggled, this, &TFMain::SwSenseTypeSwitch);
-    connect(FSwitches.LabMotSentido.Switch, &TSwitch::toggled, this, &TFMain::SwLabMotSentidoSwitch);
+    // A key's release counts only when it is not half of an auto-repeat.
+    FKeys = new TKeyRepeatFilter(
+        [this](int key, Qt::KeyboardModifiers modifiers) {
+            int virtualKey = VirtualKeyOf(key);
+            FormKeyDown(virtualKey, modifiers & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier));
+        },
+        [this](int key, Qt::KeyboardModifiers) {
+            int virtualKey = VirtualKeyOf(key);
+            FormKeyUp(virtualKey);
+        },
+        this);
 
-    connect(FDrivePanel.TrackBarSpeed, &QSlider::valueChanged, this,
-            [this](int value) { FLink.TrackBarSpeedValue = value; });
-    FDrivePanel.TrackBarSpeed->installEventFilter(this);
-    connect(FDrivePanel.TrackBarCurve, &QSlider::valueChanged, this, &TFMain::TrackBarCurveChange);
-    connect(FArm.TrackBarSD, &QSlider::valueChanged, this, &TFMain::TrackBarSDChange);
-    connect(FArm.TrackBarAF, &QSlider::valueChanged, this, &TFMain::TrackBarAFChange);
-    connect(FLabMotor.TrackBarVel, &QSlider::valueChanged, this, &TFMain::TrackBarVelChange);
-    FLink.TrackBarSpeedValue = FDrivePanel.TrackBarSpeed->value();
-    FLink.TrackBarCurveValue = FDrivePanel.TrackBarCurve->value();
-    FLink.TrackBarVelValue = FLabMotor.TrackBarVel->value();
-
-    for (std::size_t i = 0; i < FDrivePanel.PadButtons.size(); ++i) {
-        QPushButton* button = FDrivePanel.PadButtons[i];
-        connect(button, &QPushButton::pressed, this, [this, i] { FDrive.FPadHeld[i] = true; });
-        connect(button, &QPushButton::released, this, [this, i] { FDrive.FPadHeld[i] = false; });
-    }
-
-    FDrive.FTouchSwitchOn = [this] {
-        FSwitches.Touch.Switch->setEnabled(false);
-        FSwitches.Touch.Switch->setChecked(true);
-    };
-    FDrive.FMotionCommand = [this] { return GetMotionCommand(); };
     FLink.SetLinkStateView([this](bool connected) {
         FStatus.LabelStatus->setText(connected ? QStringLiteral("Conectado") : QStringLiteral("Desconectado"));
     });
@@ -188,9 +184,9 @@ void TFMain::FormCreate()
             FLink.UDPSrv(), ZCAR_TYPE_2_WHEEL, [this](TCarTaskMode mode) { FLink.SendCarMode(mode); },
             [this](bool mirror) { FDrive.CarDriveManual(mirror); }, &FLink.Wake());
         FLink.SetCar(FCar.get());
-        FArm.LytCarExp->hide();
-        FLabMotor.LytLabMotorVel->hide();
-        SetCarCtrlTouch(true);
+        FCarScreens->SetCar(FCar.get());
+        FCarScreens->HidePanels();
+        FCarScreens->SetCarCtrlTouch(true);
         BindApplicationEvents();
         // A desktop has no screen orientation to ask for.
         TabMain->setCurrentWidget(FMenu.TabMenu);
@@ -245,7 +241,7 @@ void TFMain::FormShow()
     FLink.moduloAtivo = ZVORA_RESERVED;
     FLabPages->ShowLabFileEditor(false);
     FSide.PanelVertical->hide();
-    FDrivePanel.LayoutAcel->hide();
+    FCarScreens->DrivePanel().LayoutAcel->hide();
     FTop.BtBack->hide();
     FTop.PanelHorizontal->show();
     FStatus.ToolBarCmd->show();
@@ -278,6 +274,11 @@ void TFMain::FormClose()
     ReleaseQueries();
 }
 
+void TFMain::SetTouchPadLayout()
+{
+    FCarScreens->SetTouchPadLayout(FMainColumn->height());
+}
+
 void TFMain::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
@@ -299,8 +300,6 @@ bool TFMain::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (watched == FDrivePanel.TrackBarSpeed && event->type() == QEvent::MouseButtonRelease)
-        TrackBarSpeedClick();
     return QWidget::eventFilter(watched, event);
 }
 
@@ -311,20 +310,24 @@ bool TFMain::HandleApplicationEvent(TApplicationEvent event)
     // controls. After a deactivation they are hidden already.
     const bool activation =
         event == TApplicationEvent::BecameActive || event == TApplicationEvent::WillEnterForeground;
-    if (!activation) {
-        FArm.LytCarExp->hide();
-        FDrivePanel.LayoutAcel->hide();
-        FLabMotor.LytLabMotorVel->hide();
-    }
+    if (!activation)
+        FCarScreens->HidePanels();
     switch (event) {
     case TApplicationEvent::WillBecomeInactive:
     case TApplicationEvent::EnteredBackground:
     case TApplicationEvent::WillTerminate: {
+        KeyboardLost();
         const auto context = FLink.moduloAtivo.load();
         if (context != ZVORA_LABBUZZER && context != ZVORA_LABLED && context != ZVORA_LABPROG)
             ExitContext();
         else
-            FLabPages->StopRun(); // the lab page stays; the kit stops playing while it still hears us
+        {
+            // The lab page stays; the kit stops playing while it still hears us. The
+            // link goes down next, so the stop the run just asked for is let out first
+            // (the frame in flight and the stop frames, a few hundred ms at most).
+            FLabPages->StopRun();
+            FUi.WaitUntil([this] { return !FLink.LoopThreadAlive(); }, kLabStopWait);
+        }
         IFaceEnable(false);
         FLinkStateKnown = false;
         return true;
@@ -374,4 +377,60 @@ void TFMain::BtReloadClick()
 void TFMain::ShowMessage(const QString& text)
 {
     FMessages->ShowMessage(text);
+}
+
+void TFMain::ShowBars(bool top, bool status, bool side)
+{
+    FTop.PanelHorizontal->setVisible(top);
+    FStatus.ToolBarCmd->setVisible(status);
+    FSide.PanelVertical->setVisible(side);
+}
+
+void TFMain::ShowPage(QWidget* page)
+{
+    TabMain->setCurrentWidget(page);
+}
+
+void TFMain::keyPressEvent(QKeyEvent* event)
+{
+    FKeys->Press(*event);
+    event->accept();
+}
+
+void TFMain::keyReleaseEvent(QKeyEvent* event)
+{
+    FKeys->Release(*event);
+    event->accept();
+}
+
+void TFMain::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Another window (ours or not) took the keyboard: its key releases never reach us.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        KeyboardLost();
+}
+
+void TFMain::KeyboardLost()
+{
+    FKeys->Drop();
+    FCarScreens->ForgetHeldInput();
+}
+
+void TFMain::FormKeyDown(int& key, bool shiftAltCtrl)
+{
+    if (key == VKey::DELETE_KEY)
+        FLabPages->DeleteKeyDown();
+    FCarScreens->KeyDown(key, shiftAltCtrl);
+}
+
+void TFMain::FormKeyUp(int& key)
+{
+    if (key == VKey::ESCAPE)
+        key = VKey::HARDWARE_BACK;
+    FCarScreens->KeyUp();
+    if (key == VKey::HARDWARE_BACK) {
+        key = 0;
+        GoBack();
+    }
 }

@@ -6,11 +6,12 @@
 #include "app/mainlayout.h"
 #include "base/messagebox.h"
 #include "car/car.h"
-#include "car/carpanels.h"
+#include "car/carscreens.h"
 #include "car/driving.h"
 #include "labs/labpages.h"
 #include "link/linkservice.h"
 #include "storage/dmdatabase.h"
+#include "widgets/keyrepeat.h"
 
 #include <QWidget>
 #include <memory>
@@ -41,7 +42,7 @@ struct TMainDeps {
     IMessageBox* messages = nullptr; // null: a modal box over the window
 };
 
-class TFMain : public QWidget {
+class TFMain : public QWidget, private ICarShell {
     Q_OBJECT
 public:
     explicit TFMain(TMainDeps deps, QWidget* parent = nullptr);
@@ -53,6 +54,7 @@ public:
     TLinkService& Link() { return FLink; }
     TCar& Car() { return *FCar; }
     TDriving& Drive() { return FDrive; }
+    TCarScreens& CarScreens() { return *FCarScreens; }
     TZelConnectivity& Connectivity() { return *FConnectivity; }
     THandOver& UiThread() { return FUi; }
     TLabPages& LabPages() { return *FLabPages; }
@@ -66,42 +68,20 @@ public:
     // Navigation
     void LoadMenu();
     void LVMenuItemClickEx(int itemIndex);
-    void LoadCar(enListBoxMenu tipo);
     void BtBackClick();
     void GoBack();
     void ExitContext();
     void TabMainChange();
-    void SetMenuVisible(bool menuVisible, bool driveVisible);
-    void SetSwitchPageLayout();
-    void SetTouchPadLayout();
+    void SetMenuVisible(bool menuVisible, bool driveVisible) override;
+    void SetTouchPadLayout() override;
     // Opens the firmware tools, made on the first click and kept until the end.
     void BtReloadClick();
     TFrmFirmware* FrmFirmware() const { return FFrmFirmware; }
 
-    // Driving
+    // The window's key handlers; the arrow keys drive through the car screens.
     void FormKeyDown(int& key, bool shiftAltCtrl);
     void FormKeyUp(int& key);
-    void SetCarCtrlTouch(bool en);
-    void SwTouchSwitch();
-    TCarMove GetMotionCommand();
-    void TrackBarSpeedClick();
-    void TrackBarCurveChange();
 
-    // Car activities
-    void LoadLabMotor();
-    void ApplyCarStartState();
-    void SwCarStartSwitch();
-    void SwCarGarraSwitch();
-    void SwInteliModeSwitch();
-    void SwSenseEnableSwitch();
-    void SwSenseModeSwitch();
-    void SwSenseTypeSwitch();
-    void SwLabMotSentidoSwitch();
-    void TrackBarSDChange();
-    void TrackBarAFChange();
-    void TrackBarVelChange();
-
-    enListBoxMenu CarType = enListBoxMenu::EXPLORADOR;
     // The lab pages' long-lived queries; null without a store.
     TFDQuery* FDQry = nullptr;
     TFDQuery* FDQryAux = nullptr;
@@ -112,6 +92,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -121,13 +102,12 @@ private:
     void BuildLayout();
     void BindHandlers();
     void BindApplicationEvents();
-    void CarSetup(enListBoxMenu tipo);
-    void LoadCarInteli(bool smart);
-    void LoadCarSense(enListBoxMenu tipo);
-    void SetGarraMode(bool on);
-    void SetInteliMode(bool on);
     void ChangeTabMenu();
-    void ShowMessage(const QString& text);
+    void ShowBars(bool top, bool status, bool side) override;
+    void ShowPage(QWidget* page) override;
+    void ShowMessage(const QString& text) override;
+    // The window no longer gets the keys: nothing counts as held any more.
+    void KeyboardLost();
     void ReleaseQueries();
     bool IsCarActivityShown() const;
 
@@ -148,15 +128,15 @@ private:
     QWidget* FMainColumn = nullptr;
     TTopBar FTop;
     TStatusBar FStatus;
-    TDrivePanel FDrivePanel;
     TSideBar FSide;
-    TArmPanel FArm;
     QStackedWidget* TabMain = nullptr;
     TMenuPage FMenu;
-    TSwitchPage FSwitches;
-    TLabMotorPanel FLabMotor;
     std::unique_ptr<TLabPages> FLabPages;
     TFrmFirmware* FFrmFirmware = nullptr; // a child window: goes with this one
+
+    // The subsystems' screens, built with the layout.
+    std::unique_ptr<TCarScreens> FCarScreens;
+    TKeyRepeatFilter* FKeys = nullptr;
 
     bool FShown = false;
     bool FPortNoticeShown = false;

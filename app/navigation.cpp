@@ -1,12 +1,10 @@
 // Moving between the menu and the activities.
 #include "app/fmain.h"
-#include "widgets/controls.h"
 #include "widgets/pictures.h"
 
-#include <QLabel>
+#include <QHash>
 #include <QListWidget>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -29,9 +27,6 @@ const TMenuEntry kMenu[] = {
 };
 
 constexpr int kMenuItemHeight = 85;
-// One pass of the loop, at most a few frames of 100 ms.
-constexpr std::chrono::milliseconds kReportWait{1000};
-const QColor kIndicatorIdle(241, 8, 8, 255);
 } // namespace
 
 QStringList MenuPictures()
@@ -69,28 +64,19 @@ void TFMain::LoadMenu()
 void TFMain::LVMenuItemClickEx(int itemIndex)
 {
     IFaceEnable(FConnectivity && FConnectivity->IsZelvoraConnection());
-    for (const TSwitchRow* row : {&FSwitches.Touch, &FSwitches.CarGarra, &FSwitches.InteliMode, &FSwitches.SenseEnable,
-                                  &FSwitches.SenseMode, &FSwitches.SenseType, &FSwitches.LabMotSentido})
-        row->Layout->hide();
-    FSwitches.CarStart.Switch->setChecked(false);
-    ApplyCarStartState();
+    FCarScreens->ResetSwitchPage();
 
+    // Each entry goes to the screens of its subsystem.
     if (itemIndex >= int(enListBoxMenu::EXPLORADOR) && itemIndex <= int(enListBoxMenu::LDR))
-        LoadCar(enListBoxMenu(itemIndex));
+        FCarScreens->LoadCar(enListBoxMenu(itemIndex));
     else if (itemIndex == int(enListBoxMenu::LAB_MOTOR))
-        LoadLabMotor();
+        FCarScreens->LoadLabMotor();
     else if (itemIndex == int(enListBoxMenu::LAB_BUZZER))
         FLabPages->LoadLab(ZVORA_LABBUZZER);
     else if (itemIndex == int(enListBoxMenu::LAB_LED))
         FLabPages->LoadLab(ZVORA_LABLED);
     else if (itemIndex == int(enListBoxMenu::LAB_PROG))
         FLabPages->LoadLab(ZVORA_LABPROG);
-}
-
-void TFMain::LoadCar(enListBoxMenu tipo)
-{
-    CarType = tipo;
-    FUi.Queue([this, tipo] { CarSetup(tipo); });
 }
 
 void TFMain::BtBackClick()
@@ -100,9 +86,7 @@ void TFMain::BtBackClick()
 
 void TFMain::GoBack()
 {
-    FArm.LytCarExp->hide();
-    FDrivePanel.LayoutAcel->hide();
-    FLabMotor.LytLabMotorVel->hide();
+    FCarScreens->HidePanels();
     if (FLabPages->IsMngLabFile) {
         FLabPages->ShowLabFileEditor(false);
         return;
@@ -117,12 +101,15 @@ void TFMain::GoBack()
 
 void TFMain::ExitContext()
 {
-    FDrivePanel.LayoutAcel->hide();
+    // Whatever is held now was meant for the activity being left.
+    KeyboardLost();
+    FCarScreens->DrivePanel().LayoutAcel->hide();
     FSide.PanelVertical->hide();
     FTop.PanelHorizontal->show();
     FStatus.ToolBarCmd->show();
     SetMenuVisible(true, false);
 
+    bool carExit = false;
     const auto context = FLink.moduloAtivo.load();
     switch (context) {
     case ZVORA_LABBUZZER:
@@ -135,24 +122,16 @@ void TFMain::ExitContext()
     case ZVORA_SENSECAR:
     case ZVORA_LABMOTOR:
     case ZVORA_LABPROG:
-        FCar->Exit();
-        // A running loop reports the stop mode on its next pass. Let it do so now,
-        // so that report never reaches the kit after the settings frame below.
-        if (FLink.EspState == ESP_IS_CONNECTED && FLink.ThESPCtlRun)
-            FUi.WaitUntil([this] { return FCar->FlastMode == FCar->FMode || !FLink.LoopThreadAlive(); },
-                          kReportWait);
+        carExit = true;
         if (context == ZVORA_LABPROG)
             FLabPages->Exit();
         break;
     default:
         break;
     }
-
-    if (FLink.EspState == ESP_IS_CONNECTED) {
-        FLink.SendCarMode(CAR_MODE_STOP);
-        FLink.FpktCar.Fcommand = std::uint16_t(TCarMove::PARADO);
-        FLink.SendCarSettings();
-    }
+    // The loop's thread sends the stop mode and the stop settings; the screen goes
+    // back to the menu at once.
+    FLink.Leave(carExit, FLink.EspState == ESP_IS_CONNECTED);
     FLink.ThESPCtlAction(false);
     if (TabMain->currentWidget() != FMenu.TabMenu)
         ChangeTabMenu();
@@ -171,7 +150,7 @@ void TFMain::TabMainChange()
         FMenu.LVMenu->setFocus();
     } else {
         FTop.BtBack->show();
-        FSwitches.CarGarra.Switch->setChecked(false);
+        FCarScreens->TurnClawOff();
         setFocus(); // the arrow keys drive from here on
     }
 }
@@ -179,25 +158,10 @@ void TFMain::TabMainChange()
 void TFMain::SetMenuVisible(bool menuVisible, bool driveVisible)
 {
     FMenu.LVMenu->setVisible(menuVisible);
-    FDrivePanel.LayoutAcel->setVisible(driveVisible);
-    for (TIndicator* shape : {FDrivePanel.CircleCentro, FDrivePanel.PieFrente, FDrivePanel.PieTras,
-                              FDrivePanel.PieEsquerda, FDrivePanel.PieDireita})
-        shape->SetFill(kIndicatorIdle);
-}
-
-void TFMain::SetSwitchPageLayout()
-{
-    // The rows sit in a plain vertical box that fills the page; nothing is turned.
-    FSwitches.LytMenuSwitch->setVisible(true);
-}
-
-void TFMain::SetTouchPadLayout()
-{
-    FDrivePanel.LytTouchMain->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    FDrivePanel.LayoutAcel->setFixedHeight(int(FMainColumn->height() * 0.6));
+    FCarScreens->SetDrivePanelVisible(driveVisible);
 }
 
 bool TFMain::IsCarActivityShown() const
 {
-    return FSide.PanelVertical->isVisible() && TabMain->currentWidget() == FSwitches.TabMenuSwitch;
+    return FSide.PanelVertical->isVisible() && TabMain->currentWidget() == FCarScreens->SwitchPage().TabMenuSwitch;
 }

@@ -112,6 +112,27 @@ int main(int argc, char* argv[])
         rig.link.ThESPCtlAction(false);
     }
     {
+        // Driving by hand with nothing held: the stop code goes out on every pass. The
+        // touch switch's state needs the user-interface thread only when it changes.
+        TLoopRig rig;
+        int handovers = 0;
+        rig.drive.FTouchSwitchOn = [&] {
+            ++handovers;
+            rig.drive.FTouchSwitchLocked = true; // what the window reports back
+        };
+        rig.drive.FStartOn = true;
+        rig.link.moduloAtivo = ZVORA_EXPLORADOR;
+        rig.link.SetCarModePending(CAR_MODE_MANUAL, TCarMove::FRENTE);
+        rig.link.ThESPCtlAction(true);
+        const auto t0 = steady_clock::now();
+        while (steady_clock::now() - t0 < seconds(3))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const double s = duration<double>(steady_clock::now() - t0).count();
+        std::printf("driving_touch_switch_handovers_per_s=%.2f\n", handovers / s);
+        std::printf("baseline_driving_passes_per_s=%.2f\n", rig.kit.Count() / s);
+        rig.link.EndLoop();
+    }
+    {
         // The floor: one datagram straight through the socket to the same kind of
         // receiver, after the same idle gap (an idle machine wakes up slower).
         TKitReceiver kit;

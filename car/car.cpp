@@ -86,9 +86,13 @@ void TCar::UpdateServo(int claw, int arm)
 
 void TCar::Update(bool sync)
 {
+    Update(sync, FMode.load());
+}
+
+void TCar::Update(bool sync, TCarTaskMode mode)
+{
     if (sync)
-        FlastMode = FMode.load();
-    const auto mode = FMode.load();
+        FlastMode = mode;
     if (mode != FlastMode) {
         if (FCarModeChange)
             FCarModeChange(mode);
@@ -98,7 +102,7 @@ void TCar::Update(bool sync)
         FlocalServo.val2 = SERVO_UNSENT;
     }
 
-    switch (FMode.load()) {
+    switch (mode) {
     case CAR_MODE_SERVO:
         if (FServo.val1 != FlocalServo.val1) {
             FlocalServo.val1 = FServo.val1.load();

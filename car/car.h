@@ -32,6 +32,8 @@ public:
     // One pass on the loop thread: reports a mode change, sends changed servo
     // positions in servo mode, runs the drive step in hand-driving mode.
     void Update(bool sync);
+    // The same with the mode already read: the loop reads it together with its flag.
+    void Update(bool sync, TCarTaskMode mode);
 
     // Servo positions never reach this value; it marks "not sent yet".
     static constexpr std::int32_t SERVO_UNSENT = 200;

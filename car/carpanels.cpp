@@ -61,7 +61,7 @@ TDrivePanel BuildDrivePanel(QWidget* parent)
     panel.LayoutAcel->setAttribute(Qt::WA_StyledBackground);
 
     // Direction indicator for motion driving; drawn for a car heading right, so its
-    // left is up.
+    // left is up. Each pie shows its round side to the centre circle.
     panel.GPLAcel = new QWidget(panel.LayoutAcel);
     panel.GPLAcel->setObjectName(QStringLiteral("GPLAcel"));
     auto* acel = new QGridLayout(panel.GPLAcel);
@@ -71,11 +71,11 @@ TDrivePanel BuildDrivePanel(QWidget* parent)
         pie->setObjectName(QLatin1String(name));
         return pie;
     };
-    panel.PieEsquerda = indicator("PieEsquerda", 45, 135);
-    panel.PieTras = indicator("PieTras", 135, 225);
+    panel.PieEsquerda = indicator("PieEsquerda", -135, -45);
+    panel.PieTras = indicator("PieTras", -45, 45);
     panel.CircleCentro = indicator("CircleCentro", 0, 0);
-    panel.PieFrente = indicator("PieFrente", -45, 45);
-    panel.PieDireita = indicator("PieDireita", -135, -45);
+    panel.PieFrente = indicator("PieFrente", 135, 225);
+    panel.PieDireita = indicator("PieDireita", 45, 135);
     panel.PieEsquerda->setContentsMargins(0, 0, 0, 20);
     panel.PieDireita->setContentsMargins(0, 20, 0, 0);
     acel->addWidget(panel.PieEsquerda, 0, 1);

@@ -1,30 +1,140 @@
 // Car activities: set-up of each screen and what its switches and sliders do.
-#include "app/fmain.h"
+#include "car/carscreens.h"
+
+#include "base/handover.h"
+#include "car/car.h"
+#include "car/driving.h"
+#include "link/linkservice.h"
 #include "widgets/controls.h"
 
+#include <QEvent>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
-#include <QStackedWidget>
 #include <QTimer>
 
 namespace {
 const QString kNeedKit = QStringLiteral("Conecte-se em seu Zelvora primeiro!");
 constexpr int kSwitchBackDelayMs = 500;
+const QColor kIndicatorIdle(241, 8, 8, 255);
 } // namespace
 
-void TFMain::CarSetup(enListBoxMenu tipo)
+TCarScreens::TCarScreens(TLinkService& link, TDriving& drive, THandOver& ui, ICarShell& shell, QWidget* parent)
+    : FLink(link),
+      FDrive(drive),
+      FUi(ui),
+      FShell(shell),
+      FDrivePanel(BuildDrivePanel(parent)),
+      FArm(BuildArmPanel(parent)),
+      FLabMotor(BuildLabMotorPanel(parent)),
+      FSwitches(BuildSwitchPage(parent))
+{
+    BindHandlers();
+    FArm.LytCarExp->hide();
+    FLabMotor.LytLabMotorVel->hide();
+}
+
+void TCarScreens::BindHandlers()
+{
+    connect(FSwitches.CarStart.Switch, &TSwitch::toggled, this, &TCarScreens::SwCarStartSwitch);
+    connect(FSwitches.Touch.Switch, &TSwitch::toggled, this, &TCarScreens::SwTouchSwitch);
+    connect(FSwitches.CarGarra.Switch, &TSwitch::toggled, this, &TCarScreens::SwCarGarraSwitch);
+    connect(FSwitches.InteliMode.Switch, &TSwitch::toggled, this, &TCarScreens::SwInteliModeSwitch);
+    connect(FSwitches.SenseEnable.Switch, &TSwitch::toggled, this, &TCarScreens::SwSenseEnableSwitch);
+    connect(FSwitches.SenseMode.Switch, &TSwitch::toggled, this, &TCarScreens::SwSenseModeSwitch);
+    connect(FSwitches.SenseType.Switch, &TSwitch::toggled, this, &TCarScreens::SwSenseTypeSwitch);
+    connect(FSwitches.LabMotSentido.Switch, &TSwitch::toggled, this, &TCarScreens::SwLabMotSentidoSwitch);
+
+    connect(FDrivePanel.TrackBarSpeed, &QSlider::valueChanged, this,
+            [this](int value) { FLink.TrackBarSpeedValue = value; });
+    FDrivePanel.TrackBarSpeed->installEventFilter(this);
+    connect(FDrivePanel.TrackBarCurve, &QSlider::valueChanged, this, &TCarScreens::TrackBarCurveChange);
+    connect(FArm.TrackBarSD, &QSlider::valueChanged, this, &TCarScreens::TrackBarSDChange);
+    connect(FArm.TrackBarAF, &QSlider::valueChanged, this, &TCarScreens::TrackBarAFChange);
+    connect(FLabMotor.TrackBarVel, &QSlider::valueChanged, this, &TCarScreens::TrackBarVelChange);
+    FLink.TrackBarSpeedValue = FDrivePanel.TrackBarSpeed->value();
+    FLink.TrackBarCurveValue = FDrivePanel.TrackBarCurve->value();
+    FLink.TrackBarVelValue = FLabMotor.TrackBarVel->value();
+
+    for (std::size_t i = 0; i < FDrivePanel.PadButtons.size(); ++i) {
+        QPushButton* button = FDrivePanel.PadButtons[i];
+        connect(button, &QPushButton::pressed, this, [this, i] { FDrive.FPadHeld[i] = true; });
+        connect(button, &QPushButton::released, this, [this, i] { FDrive.FPadHeld[i] = false; });
+    }
+
+    FDrive.FTouchSwitchOn = [this] {
+        FSwitches.Touch.Switch->setEnabled(false);
+        FSwitches.Touch.Switch->setChecked(true);
+        TouchSwitchChanged();
+    };
+    FDrive.FMotionCommand = [this] { return GetMotionCommand(); };
+}
+
+bool TCarScreens::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == FDrivePanel.TrackBarSpeed && event->type() == QEvent::MouseButtonRelease)
+        TrackBarSpeedClick();
+    return QObject::eventFilter(watched, event);
+}
+
+void TCarScreens::ResetSwitchPage()
+{
+    for (const TSwitchRow* row : {&FSwitches.Touch, &FSwitches.CarGarra, &FSwitches.InteliMode, &FSwitches.SenseEnable,
+                                  &FSwitches.SenseMode, &FSwitches.SenseType, &FSwitches.LabMotSentido})
+        row->Layout->hide();
+    FSwitches.CarStart.Switch->setChecked(false);
+    ApplyCarStartState();
+}
+
+void TCarScreens::LoadCar(enListBoxMenu tipo)
+{
+    CarType = tipo;
+    FUi.Queue([this, tipo] { CarSetup(tipo); });
+}
+
+void TCarScreens::HidePanels()
+{
+    FArm.LytCarExp->hide();
+    FDrivePanel.LayoutAcel->hide();
+    FLabMotor.LytLabMotorVel->hide();
+}
+
+void TCarScreens::SetDrivePanelVisible(bool visible)
+{
+    FDrivePanel.LayoutAcel->setVisible(visible);
+    for (TIndicator* shape : {FDrivePanel.CircleCentro, FDrivePanel.PieFrente, FDrivePanel.PieTras,
+                              FDrivePanel.PieEsquerda, FDrivePanel.PieDireita})
+        shape->SetFill(kIndicatorIdle);
+}
+
+void TCarScreens::SetSwitchPageLayout()
+{
+    // The rows sit in a plain vertical box that fills the page; nothing is turned.
+    FSwitches.LytMenuSwitch->setVisible(true);
+}
+
+void TCarScreens::SetTouchPadLayout(int mainHeight)
+{
+    FDrivePanel.LytTouchMain->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    FDrivePanel.LayoutAcel->setFixedHeight(int(mainHeight * 0.6));
+}
+
+void TCarScreens::TurnClawOff()
+{
+    FSwitches.CarGarra.Switch->setChecked(false);
+}
+
+void TCarScreens::CarSetup(enListBoxMenu tipo)
 {
     FSwitches.Touch.Layout->show();
-    SetMenuVisible(false, true);
-    FTop.PanelHorizontal->hide();
-    FStatus.ToolBarCmd->hide();
-    FSide.PanelVertical->show();
+    FShell.SetMenuVisible(false, true);
+    FShell.ShowBars(false, false, true);
     FSwitches.Touch.Switch->setChecked(true);
     SetCarCtrlTouch(FSwitches.Touch.Switch->isChecked());
     FSwitches.CarStart.Switch->setChecked(false);
     ApplyCarStartState();
     SetSwitchPageLayout();
-    SetTouchPadLayout();
+    FShell.SetTouchPadLayout();
 
     switch (tipo) {
     case enListBoxMenu::EXPLORADOR:
@@ -33,7 +143,7 @@ void TFMain::CarSetup(enListBoxMenu tipo)
         FArm.TrackBarAF->setSingleStep(1);
         FSwitches.CarGarra.Layout->show();
         FCar->UpdateServo(FArm.TrackBarAF->value(), FArm.TrackBarSD->value());
-        TabMain->setCurrentWidget(FSwitches.TabMenuSwitch);
+        FShell.ShowPage(FSwitches.TabMenuSwitch);
         break;
     case enListBoxMenu::INTELIGENTE:
         LoadCarInteli(true);
@@ -52,14 +162,14 @@ void TFMain::CarSetup(enListBoxMenu tipo)
     }
 }
 
-void TFMain::LoadCarInteli(bool /*smart*/)
+void TCarScreens::LoadCarInteli(bool /*smart*/)
 {
     // Sumo is the smart activity without its smart row.
     FLink.moduloAtivo = ZVORA_INTELIGENTE;
-    TabMain->setCurrentWidget(FSwitches.TabMenuSwitch);
+    FShell.ShowPage(FSwitches.TabMenuSwitch);
 }
 
-void TFMain::LoadCarSense(enListBoxMenu tipo)
+void TCarScreens::LoadCarSense(enListBoxMenu tipo)
 {
     FLink.moduloAtivo = ZVORA_SENSECAR;
     FSwitches.SenseEnable.Switch->setChecked(false);
@@ -75,27 +185,25 @@ void TFMain::LoadCarSense(enListBoxMenu tipo)
     FSwitches.SenseMode.Label->setText(light ? QStringLiteral("Segue luz") : QStringLiteral("Segue linha"));
     FCar->SenseInit(light ? SENSE_CAR_LDR : SENSE_CAR_IRD);
     // The switch page's vertical box already stacks the sensor rows under the touch row.
-    TabMain->setCurrentWidget(FSwitches.TabMenuSwitch);
+    FShell.ShowPage(FSwitches.TabMenuSwitch);
 }
 
-void TFMain::LoadLabMotor()
+void TCarScreens::LoadLabMotor()
 {
     FLabMotor.LytLabMotorVel->show();
     FSwitches.LabMotSentido.Layout->show();
     FLink.moduloAtivo = ZVORA_LABMOTOR;
-    SetMenuVisible(false, false);
-    FTop.PanelHorizontal->show();
-    FStatus.ToolBarCmd->hide();
-    FSide.PanelVertical->hide();
+    FShell.SetMenuVisible(false, false);
+    FShell.ShowBars(true, false, false);
     FLabMotor.TrackBarVel->setEnabled(false);
     FLabMotor.LabelVelMotor->setText(QString::number(FLabMotor.TrackBarVel->value()));
     FDrive.LabMotSentido = false;
     FDrive.LabMotUpdate = true;
     SetSwitchPageLayout();
-    TabMain->setCurrentWidget(FSwitches.TabMenuSwitch);
+    FShell.ShowPage(FSwitches.TabMenuSwitch);
 }
 
-void TFMain::ApplyCarStartState()
+void TCarScreens::ApplyCarStartState()
 {
     const bool started = FSwitches.CarStart.Switch->isChecked();
     if (!started) {
@@ -108,39 +216,42 @@ void TFMain::ApplyCarStartState()
         part->setEnabled(started);
 }
 
-void TFMain::SwCarStartSwitch()
+void TCarScreens::SwCarStartSwitch()
 {
     const bool on = FSwitches.CarStart.Switch->isChecked();
-    FDrive.FStartOn = on;
+    // The pad and keys count from before the mode that drives by them, and up to the
+    // mode that stops: no pass computes a movement between the two changes.
+    if (on)
+        FDrive.FStartOn = true;
     ApplyCarStartState();
     if (FLink.SendCmd) {
         FSwitches.CarStart.Label->setText(on ? QStringLiteral("Ativado") : QStringLiteral("Desativado"));
         FLabMotor.TrackBarVel->setEnabled(on);
-        FCar->FMode = on ? CAR_MODE_MANUAL : CAR_MODE_STOP;
-        FLink.FUpdateCarMode = true;
-        FLink.FUpdateCarSettings = true;
-        FLink.FpktCar.Fcommand = std::uint16_t(FSwitches.LabMotSentido.Switch->isChecked() ? TCarMove::TRAS
-                                                                                            : TCarMove::FRENTE);
+        FLink.SetCarModePending(on ? CAR_MODE_MANUAL : CAR_MODE_STOP,
+                                FSwitches.LabMotSentido.Switch->isChecked() ? TCarMove::TRAS : TCarMove::FRENTE);
         FLink.ThESPCtlAction(on);
-    } else if (on) {
-        ShowMessage(kNeedKit);
+    }
+    FDrive.FStartOn = on;
+    if (!FLink.SendCmd && on) {
+        FShell.ShowMessage(kNeedKit);
         QTimer::singleShot(kSwitchBackDelayMs, this, [this] { FSwitches.CarStart.Switch->setChecked(false); });
     }
 }
 
-void TFMain::SwCarGarraSwitch()
+void TCarScreens::SwCarGarraSwitch()
 {
     SetGarraMode(FSwitches.CarGarra.Switch->isChecked());
 }
 
-void TFMain::SetGarraMode(bool on)
+void TCarScreens::SetGarraMode(bool on)
 {
     if (on) {
         FCar->FMode = CAR_MODE_SERVO;
-        SetMenuVisible(false, true);
+        FShell.SetMenuVisible(false, true);
         FDrivePanel.LayoutAcel->hide();
         FArm.LytCarExp->show();
         FSwitches.Touch.Switch->setEnabled(false);
+        TouchSwitchChanged();
     } else {
         FCar->FMode = CAR_MODE_MANUAL;
         // Leaving the explorer with the claw on and entering the lab motor turns the
@@ -149,18 +260,19 @@ void TFMain::SetGarraMode(bool on)
             FDrivePanel.LayoutAcel->show();
         FArm.LytCarExp->hide();
         FSwitches.Touch.Switch->setEnabled(true);
+        TouchSwitchChanged();
     }
 }
 
-void TFMain::SwInteliModeSwitch()
+void TCarScreens::SwInteliModeSwitch()
 {
     SetInteliMode(FSwitches.InteliMode.Switch->isChecked());
 }
 
-void TFMain::SetInteliMode(bool on)
+void TCarScreens::SetInteliMode(bool on)
 {
     if (on) {
-        SetMenuVisible(false, true);
+        FShell.SetMenuVisible(false, true);
         FDrivePanel.TrackBarSpeed->setValue(100);
         FCar->FMode = CAR_MODE_INTELIGENTE;
         FSwitches.InteliMode.Label->setText(QStringLiteral("Modo inteligente"));
@@ -171,7 +283,7 @@ void TFMain::SetInteliMode(bool on)
     FDrivePanel.LayoutAcel->setEnabled(!on);
 }
 
-void TFMain::SwSenseEnableSwitch()
+void TCarScreens::SwSenseEnableSwitch()
 {
     const bool on = FSwitches.SenseEnable.Switch->isChecked();
     FSwitches.SenseEnable.Label->setText(on ? QStringLiteral("Sensor ON") : QStringLiteral("Sensor OFF"));
@@ -180,7 +292,7 @@ void TFMain::SwSenseEnableSwitch()
     FDrivePanel.LayoutAcel->setEnabled(!on);
 }
 
-void TFMain::SwSenseModeSwitch()
+void TCarScreens::SwSenseModeSwitch()
 {
     const bool reject = FSwitches.SenseMode.Switch->isChecked();
     const bool light = CarType == enListBoxMenu::LDR;
@@ -194,7 +306,7 @@ void TFMain::SwSenseModeSwitch()
     FCar->EnableSenseMode(FSwitches.SenseEnable.Switch->isChecked());
 }
 
-void TFMain::SwSenseTypeSwitch()
+void TCarScreens::SwSenseTypeSwitch()
 {
     const bool twoSensors = FSwitches.SenseType.Switch->isChecked();
     FSwitches.SenseType.Label->setText(twoSensors ? QStringLiteral("Duplo") : QStringLiteral("Simples"));
@@ -202,7 +314,7 @@ void TFMain::SwSenseTypeSwitch()
     FCar->EnableSenseMode(FSwitches.SenseEnable.Switch->isChecked());
 }
 
-void TFMain::SwLabMotSentidoSwitch()
+void TCarScreens::SwLabMotSentidoSwitch()
 {
     const bool anticlockwise = FSwitches.LabMotSentido.Switch->isChecked();
     FDrive.LabMotSentido = anticlockwise;
@@ -211,17 +323,17 @@ void TFMain::SwLabMotSentidoSwitch()
                                                          : QStringLiteral("Sentido horário"));
 }
 
-void TFMain::TrackBarSDChange()
+void TCarScreens::TrackBarSDChange()
 {
     FCar->UpdateServo(FArm.TrackBarAF->value(), FArm.TrackBarSD->value());
 }
 
-void TFMain::TrackBarAFChange()
+void TCarScreens::TrackBarAFChange()
 {
     FCar->UpdateServo(FArm.TrackBarAF->value(), FArm.TrackBarSD->value());
 }
 
-void TFMain::TrackBarVelChange()
+void TCarScreens::TrackBarVelChange()
 {
     QSlider* slider = FLabMotor.TrackBarVel;
     // The motor speed moves in steps of 5.

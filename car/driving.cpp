@@ -45,6 +45,13 @@ void TDriving::KeyUp()
     KeyCarMove = 0;
 }
 
+void TDriving::ReleaseAll()
+{
+    KeyCarMove = 0;
+    for (auto& held : FPadHeld)
+        held = false;
+}
+
 TCarMove TDriving::GetTouchCommand() const
 {
     if (!FStartOn)
@@ -68,13 +75,16 @@ TCarMove TDriving::GetTouchCommand() const
 void TDriving::CarDriveManual(bool /*mirror*/)
 {
     if (FLink.moduloAtivo == ZVORA_LABMOTOR) {
-        if (LabMotUpdate) {
+        // The flag first, then the direction: a change made after this reading raises
+        // the flag again instead of being cleared unseen.
+        if (LabMotUpdate.exchange(false)) {
             command = std::uint8_t(LabMotSentido ? TCarMove::TRAS : TCarMove::FRENTE);
             last_command = CAR_MOVE_NONE;
-            LabMotUpdate = false;
         }
     } else {
-        if (FTouchSwitchOn)
+        // Handed over only when the switch is not on and locked already: an idle
+        // user-interface thread is not woken on every pass.
+        if (FTouchSwitchOn && !FTouchSwitchLocked.exchange(true))
             FUi.Queue(FTouchSwitchOn);
         if (CarCtrlTouch) {
             command = std::uint8_t(GetTouchCommand());
@@ -88,8 +98,7 @@ void TDriving::CarDriveManual(bool /*mirror*/)
     const auto code = command.load();
     if (code == last_command && code != std::uint8_t(TCarMove::PARADO))
         return;
-    FLink.FpktCar.Fcommand = code;
-    if (FLink.moduloAtivo != ZVORA_LABPROG)
-        FLink.FUpdateCarSettings = true;
-    last_command = code;
+    // In the programmed-car lab the playback sends; the code is only stored.
+    if (FLink.StoreDriveCommand(code, FLink.moduloAtivo != ZVORA_LABPROG))
+        last_command = code;
 }

@@ -35,6 +35,8 @@ public:
     static std::uint8_t HeldKeyCode(int virtualKey, bool shiftAltCtrl);
     void KeyDown(int virtualKey, bool shiftAltCtrl);
     void KeyUp();
+    // No key and no pad button held any more.
+    void ReleaseAll();
 
     TCarMove GetTouchCommand() const;
     void CarDriveManual(bool mirror);
@@ -43,6 +45,9 @@ public:
     // and disable it; read device motion.
     std::function<void()> FTouchSwitchOn;
     std::function<TCarMove()> FMotionCommand;
+    // The touch switch is on and locked: the drive step has nothing to hand over.
+    // Cleared by the window whenever the switch is enabled or turned off again.
+    std::atomic<bool> FTouchSwitchLocked{false};
 
     TLoopField<std::uint8_t> KeyCarMove;
     std::array<TLoopField<bool>, PAD_COUNT> FPadHeld;

@@ -123,7 +123,7 @@ bool TLabPages::IsFilePage() const
 void TLabPages::NewEngine()
 {
     // The loop reads the engine: no loop runs while it is replaced.
-    FLink.ThESPCtlAction(false);
+    FLink.EndLoop();
     StopPlayback();
     FLink.SetLab(nullptr);
     FLab = std::make_unique<TLabs>(

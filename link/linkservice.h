@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -43,11 +44,26 @@ public:
     void SetLinkStateView(std::function<void(bool)> view) { FLinkStateView = std::move(view); }
 
     void IFaceEnable(bool enable);
+    // Starts the loop, or stops it: a stopped loop still sends what was pending at
+    // the stop, then ends by itself. Neither waits for the kit.
     void ThESPCtlAction(bool run);
-    std::optional<TLoopWake::TClock::time_point> UpdateModulo();
+    // For owners going away: stops the loop and waits until it has ended.
+    void EndLoop();
+    std::optional<TLoopWake::TClock::time_point> UpdateModulo(enZvoraContext context);
     void SendCarMode(TCarTaskMode mode);
     void SendCarSettings();
     void SendLabMode(TLabTaskMode mode);
+
+    // The start switch: the car's new mode with both car frames pending and the
+    // movement they carry, as one change for the loop.
+    void SetCarModePending(TCarTaskMode mode, TCarMove command);
+    // Leaving an activity: `carExit` puts the car model in its stop mode; with
+    // `sendStop` the loop's thread then sends the stop mode and the stop settings, in
+    // this order, after what it is sending now. Returns at once.
+    void Leave(bool carExit, bool sendStop);
+    // The drive step's movement code, stored unless a screen set the record after the
+    // pass began (its command then goes out instead); `raise` asks for a settings frame.
+    bool StoreDriveCommand(std::uint8_t code, bool raise);
 
     bool LoopThreadAlive() const;
 
@@ -70,10 +86,36 @@ public:
     TLoopField<int> TrackBarVelValue{&FWake, 50};
 
 private:
-    void LoopProcedure(std::uint64_t generation);
+    void LoopProcedure(std::uint64_t generation, std::weak_ptr<int> alive);
     void LoopThreadTerminate(std::uint64_t generation);
-    bool HasSendablePending() const;
+    bool HasSendablePending(enZvoraContext context) const;
     void JoinLoopThread();
+    void StartLoopThread(bool run);
+    // False when the loop is to end now; else `context` is what the next pass serves
+    // (nothing: only the leave frames are due).
+    bool NextPass(std::optional<enZvoraContext>& context);
+    void FillCarSettings(enZvoraContext context);
+    void SendLeaveFrames();
+    void SendCarModeFrame(TCarTaskMode mode);
+
+    // A screen sets the car's mode with its pending flags under this lock, and a pass
+    // reads them under it: the pass sees the whole change or none of it, so the mode
+    // goes out once and before the settings frame that follows it. Held only for field
+    // reads and writes, never across a send.
+    std::mutex FCarLock;
+    std::uint64_t FCarRequests = 0;   // screen changes of the record, under FCarLock
+    std::uint64_t FPassRequests = 0;  // the count the latest pass began with, under FCarLock
+    TLoopField<bool> FLeavePending{&FWake, false};
+    enZvoraContext FLeaveContext = ZVORA_RESERVED;
+
+    // Start, stop and the loop's decision to end, under one lock, so a start never
+    // meets a loop halfway out.
+    mutable std::mutex FRunLock;
+    bool FDrainPass = false;      // a stopped loop still owes the pass of what was pending
+    std::uint64_t FRuns = 0;      // starts so far
+    std::uint64_t FPassRun = 0;   // the start a pass belongs to; loop thread only
+    enZvoraContext FDrainContext = ZVORA_RESERVED;
+    bool FExiting = true;         // the loop thread has decided to end (or none runs)
 
     THandOver& FUi;
     TKitSocket FUDPSrv;

@@ -76,6 +76,7 @@ private slots:
     void touchCommandPriority_data();
     void touchCommandPriority();
     void movementSentOnceStopRepeats();
+    void touchSwitchHandedOverOnlyWhenItChanged();
     void labMotorSendsOnlyOnDirectionOrSpeedChange();
     void programmedCarStoresWithoutRaising();
     void motionDrivingAsksTheWindow();
@@ -286,7 +287,24 @@ void TstCar::movementSentOnceStopRepeats()
     rig.drive.KeyUp();
     QVERIFY(rig.Step());
     QCOMPARE(rig.link.FpktCar.Fcommand.load(), std::uint16_t(TCarMove::PARADO));
-    QCOMPARE(rig.touchSwitchOn, 5);
+}
+
+void TstCar::touchSwitchHandedOverOnlyWhenItChanged()
+{
+    // Locking the touch switch is handed to the user-interface thread once, not on
+    // every pass; again only after the window unlocked it.
+    TDriveRig rig;
+    rig.drive.FTouchSwitchOn = [&] {
+        ++rig.touchSwitchOn;
+        rig.drive.FTouchSwitchLocked = true; // what the window reports back
+    };
+    for (int pass = 0; pass < 5; ++pass)
+        rig.Step();
+    QCOMPARE(rig.touchSwitchOn, 1);
+    rig.drive.FTouchSwitchLocked = false; // the claw went off: the switch is enabled again
+    rig.Step();
+    rig.Step();
+    QCOMPARE(rig.touchSwitchOn, 2);
 }
 
 void TstCar::labMotorSendsOnlyOnDirectionOrSpeedChange()

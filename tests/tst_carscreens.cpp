@@ -2,6 +2,8 @@
 #include "windowrig.h"
 
 #include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
 #include <QStackedWidget>
 
 using namespace std::chrono_literals;
@@ -58,6 +60,14 @@ private slots:
     void startSwitchGatesTheRows();
     void lightSensorsCombined();
     void lingeringClawIsTurnedOffOnEntry();
+    void padButtons_data();
+    void padButtons();
+    void speedSliderClickSendsTheSpeed();
+    void texts_data();
+    void texts();
+    void piesPointToTheCentre();
+    void switchFramesExactlyOnce_data();
+    void switchFramesExactlyOnce();
 };
 
 void TstCarScreens::startFrames_data()
@@ -198,6 +208,7 @@ void TstCarScreens::motorDirectionBeforeStart()
 
     // Back again: the switch keeps its place, but the motor starts clockwise until moved.
     rig.Click("BtBack");
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000); // the leave frames are out
     rig.Choose(enListBoxMenu::LAB_MOTOR);
     QVERIFY(rig.Checked("SwLabMotSentido"));
     const int from = rig.kit.Count();
@@ -310,6 +321,205 @@ void TstCarScreens::lingeringClawIsTurnedOffOnEntry()
     QVERIFY(!rig.Shown("LayoutAcel"));
     QVERIFY(!rig.Shown("LytCarExp"));
     QVERIFY(rig.Find<QWidget>("SwTouch")->isEnabled());
+}
+
+void TstCarScreens::padButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("move");
+    QTest::newRow("F") << QStringLiteral("BtFrente") << "F" << int(TCarMove::FRENTE);
+    QTest::newRow("FE") << QStringLiteral("BtFreEsq") << "FE" << int(TCarMove::FRENTE_ESQUERDA);
+    QTest::newRow("FD") << QStringLiteral("BtFreDir") << "FD" << int(TCarMove::FRENTE_DIREITA);
+    QTest::newRow("T") << QStringLiteral("BtTras") << "T" << int(TCarMove::TRAS);
+    QTest::newRow("TE") << QStringLiteral("BtTrasEsq") << "TE" << int(TCarMove::TRAS_ESQUERDA);
+    QTest::newRow("TD") << QStringLiteral("BtTrasDir") << "TD" << int(TCarMove::TRAS_DIREITA);
+}
+
+void TstCarScreens::padButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    QFETCH(int, move);
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    rig.Start();
+    auto* pad = rig.Find<QPushButton>(qPrintable(button));
+    QCOMPARE(pad->text(), text);
+    const int from = rig.kit.Count();
+    QTest::mousePress(pad, Qt::LeftButton);
+    const auto held = ExpectCarSettings(move, 100, 100);
+    QVERIFY2(rig.kit.WaitForFrame(held, from, 3s), Describe(rig.kit.Bytes().mid(from)));
+    QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
+    QCOMPARE(Hex(rig.kit.Bytes().last()), Hex(held)); // held: nothing more
+    const int released = rig.kit.Count();
+    QTest::mouseRelease(pad, Qt::LeftButton);
+    QVERIFY(rig.kit.WaitForFrame(ExpectCarSettings(0, 100, 100), released, 3s));
+    rig.Click("SwCarStart");
+}
+
+void TstCarScreens::speedSliderClickSendsTheSpeed()
+{
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    rig.Start();
+    rig.Press("BtFrente"); // a held movement: no stop stream carries the speed by chance
+    const auto forward = ExpectCarSettings(int(TCarMove::FRENTE), 100, 100);
+    QVERIFY(rig.kit.WaitForFrame(forward, 0, 3s));
+    QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
+    const int from = rig.kit.Count();
+
+    auto* speed = rig.Find<QSlider>("TrackBarSpeed");
+    const QPoint nearLeft(speed->width() / 10, speed->height() / 2);
+    QTest::mouseClick(speed, Qt::LeftButton, {}, nearLeft);
+    const int value = speed->value();
+    QVERIFY(value < 100);
+    QVERIFY2(rig.kit.WaitForFrame(ExpectCarSettings(int(TCarMove::FRENTE), value, 100), from, 3s),
+             Describe(rig.kit.Bytes().mid(from)));
+    rig.Release("BtFrente");
+    rig.Click("SwCarStart");
+}
+
+void TstCarScreens::texts_data()
+{
+    // A label by name, or a panel by name that shows the text as a title.
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QString>("text");
+    const int explorer = int(enListBoxMenu::EXPLORADOR);
+    const int smart = int(enListBoxMenu::INTELIGENTE);
+    const int line = int(enListBoxMenu::INFRARED);
+    const int light = int(enListBoxMenu::LDR);
+    const int motor = int(enListBoxMenu::LAB_MOTOR);
+    const QStringList none;
+    const QStringList start{"SwCarStart"};
+    QTest::newRow("start off") << explorer << none << "LbCarStart" << "Desativado";
+    QTest::newRow("start on") << explorer << start << "LbCarStart" << "Ativado";
+    QTest::newRow("touch on") << explorer << none << "LbTouch" << "Teclado";
+    QTest::newRow("touch off") << explorer << QStringList{"SwTouch"} << "LbTouch" << "Movimento";
+    QTest::newRow("claw off") << explorer << start << "LbCarGarra" << "Garra";
+    QTest::newRow("claw on") << explorer << QStringList{"SwCarStart", "SwCarGarra"} << "LbCarGarra" << "Garra";
+    QTest::newRow("smart off") << smart << none << "LbInteliMode" << "Modo manual";
+    QTest::newRow("smart on") << smart << QStringList{"SwCarStart", "SwInteliMode"} << "LbInteliMode"
+                              << "Modo inteligente";
+    QTest::newRow("sensor off") << line << none << "LbSenseEnable" << "Sensor OFF";
+    QTest::newRow("sensor on") << line << QStringList{"SwCarStart", "SwSenseEnable"} << "LbSenseEnable" << "Sensor ON";
+    QTest::newRow("follow line") << line << none << "LbSenseMode" << "Segue linha";
+    QTest::newRow("reject line") << line << QStringList{"SwCarStart", "SwSenseMode"} << "LbSenseMode"
+                                 << "Rejeita linha";
+    QTest::newRow("follow light") << light << none << "LbSenseMode" << "Segue luz";
+    QTest::newRow("reject light") << light << QStringList{"SwCarStart", "SwSenseMode"} << "LbSenseMode"
+                                  << "Rejeita luz";
+    QTest::newRow("one light sensor") << light << none << "LbSenseType" << "Simples";
+    QTest::newRow("two light sensors") << light << QStringList{"SwCarStart", "SwSenseType"} << "LbSenseType"
+                                       << "Duplo";
+    QTest::newRow("clockwise") << motor << none << "LbLabMotSentido" << "Sentido horário";
+    QTest::newRow("anticlockwise") << motor << QStringList{"SwLabMotSentido"} << "LbLabMotSentido"
+                                   << "Sentido anti-horário";
+    QTest::newRow("motor speed value") << motor << none << "LabelVelMotor" << "50";
+    QTest::newRow("curve title") << explorer << none << "RectSpeed" << "Curva";
+    QTest::newRow("speed title") << explorer << none << "RectSpeed" << "Velocidade";
+    QTest::newRow("arm title") << explorer << none << "LytCarExp" << "Controle do Braço";
+    QTest::newRow("claw title") << explorer << none << "LytCarExp" << "Controle da Garra";
+    QTest::newRow("motor speed title") << motor << none << "LytLabMotorVel" << "Velocidade do Motor";
+}
+
+void TstCarScreens::texts()
+{
+    QFETCH(int, entry);
+    QFETCH(QStringList, steps);
+    QFETCH(QString, where);
+    QFETCH(QString, text);
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu(entry));
+    for (const QString& step : steps)
+        rig.Click(qPrintable(step));
+    if (where.startsWith(QLatin1String("Lb")) || where.startsWith(QLatin1String("Label"))) {
+        QCOMPARE(rig.Text(qPrintable(where)), text);
+    } else {
+        QStringList titles;
+        for (const QLabel* label : rig.Find<QWidget>(qPrintable(where))->findChildren<QLabel*>())
+            titles << label->text();
+        QVERIFY2(titles.contains(text), qPrintable(titles.join(QLatin1String(" | "))));
+    }
+    if (rig.Checked("SwCarStart"))
+        rig.Click("SwCarStart");
+}
+
+void TstCarScreens::piesPointToTheCentre()
+{
+    // Each of the four pies around the centre circle shows its round side to it.
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    rig.Click("SwTouch"); // motion driving shows the indicator
+    auto* grid = rig.Find<QWidget>("GPLAcel");
+    QVERIFY(grid->isVisible());
+    const QImage image = grid->grab().toImage();
+    const QPointF centre = rig.Find<QWidget>("CircleCentro")->geometry().center();
+    for (const char* name : {"PieEsquerda", "PieTras", "PieFrente", "PieDireita"}) {
+        const QRect box = rig.Find<QWidget>(name)->geometry();
+        // The painted part's centre of mass, against the pie's own box.
+        double sx = 0, sy = 0;
+        int count = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60) {
+                    sx += x;
+                    sy += y;
+                    ++count;
+                }
+            }
+        QVERIFY2(count > 0, name);
+        const QPointF mass(sx / count, sy / count);
+        const QPointF toMass = mass - QPointF(box.center());
+        const QPointF toCentre = centre - QPointF(box.center());
+        QVERIFY2(toMass.x() * toCentre.x() + toMass.y() * toCentre.y() > 0, name);
+    }
+}
+
+void TstCarScreens::switchFramesExactlyOnce_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QList<QByteArray>>("on");
+    QTest::addColumn<QList<QByteArray>>("off");
+    // Neither activity repeats a stop code here (the motor has none, the explorer
+    // drives forward with Up held), so every frame counts: nothing is collapsed.
+    QTest::newRow("lab motor") << int(enListBoxMenu::LAB_MOTOR)
+                               << QList<QByteArray>{Mode(2), ExpectCarSettings(2, 50, 0)}
+                               << QList<QByteArray>{Mode(1), ExpectCarSettings(2, 50, 0)};
+    QTest::newRow("explorer, Up held") << int(enListBoxMenu::EXPLORADOR)
+                                            << QList<QByteArray>{Mode(2), ExpectCarSettings(2, 100, 100)}
+                                            << QList<QByteArray>{Mode(1), ExpectCarSettings(2, 100, 100)};
+}
+
+void TstCarScreens::switchFramesExactlyOnce()
+{
+    // On: the mode, then the settings. Off: the stop mode, then the settings, so the
+    // kit's last word is the settings. Once each, every time: a loop that learns of
+    // the new mode twice (from the change and from the flag) sends it twice, and a
+    // mode that overtakes the settings leaves the kit on the mode.
+    QFETCH(int, entry);
+    QFETCH(QList<QByteArray>, on);
+    QFETCH(QList<QByteArray>, off);
+    TWindowRig rig;
+    rig.window->Link().UDPSrv().SetPacer([](std::chrono::milliseconds) {}); // many rounds, quickly
+    rig.Choose(enListBoxMenu(entry));
+    QTest::keyPress(rig.window.get(), Qt::Key_Up);
+    for (int round = 0; round < 40; ++round) {
+        const int from = rig.kit.Count();
+        QList<QByteArray> expected = round == 0 ? QList<QByteArray>{ExpectByteFrame(0, 1, rig.window->Link().moduloAtivo)}
+                                                : QList<QByteArray>{};
+        expected += on;
+        rig.Click("SwCarStart");
+        QVERIFY(rig.kit.WaitForCount(from + int(expected.size()), 3s));
+        expected += off;
+        rig.Click("SwCarStart");
+        QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
+        QVERIFY(rig.kit.Flush(3s));
+        QCOMPARE(Describe(rig.kit.Bytes().mid(from)), Describe(expected));
+    }
 }
 
 QTEST_MAIN(TstCarScreens)

@@ -6,9 +6,54 @@
 #include "link/kittypes.h"
 
 #include <QTest>
+#include <arpa/inet.h>
+#include <dlfcn.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
 
 using namespace std::chrono_literals;
+
+namespace {
+// What the link socket hands the system when it sends to the kit's own address.
+struct TKitSend {
+    QString address;
+    int port = 0;
+    int localPort = 0;
+    bool broadcast = false;
+};
+std::mutex gKitSendsMutex;
+QList<TKitSend> gKitSends;
+} // namespace
+
+// Stands in for the system's sendto in this test program: a datagram for the kit's
+// real address is recorded with the state of the socket it leaves from, and never
+// sent; everything else goes out as usual.
+extern "C" ssize_t sendto(int fd, const void* data, size_t size, int flags, const sockaddr* to, socklen_t toSize)
+{
+    const auto* in = reinterpret_cast<const sockaddr_in*>(to);
+    if (to && to->sa_family == AF_INET && in->sin_addr.s_addr == inet_addr("192.168.4.1")) {
+        TKitSend send;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        send.address = QString::fromLatin1(text);
+        send.port = ntohs(in->sin_port);
+        sockaddr_in local{};
+        socklen_t localSize = sizeof local;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) == 0)
+            send.localPort = ntohs(local.sin_port);
+        int on = 0;
+        socklen_t onSize = sizeof on;
+        send.broadcast = getsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, &onSize) == 0 && on;
+        std::lock_guard lock(gKitSendsMutex);
+        gKitSends.append(send);
+        return ssize_t(size);
+    }
+    using TSendTo = ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t);
+    static const auto real = reinterpret_cast<TSendTo>(dlsym(RTLD_NEXT, "sendto"));
+    return real(fd, data, size, flags, to, toSize);
+}
 
 class TstFrames : public QObject {
     Q_OBJECT
@@ -25,6 +70,7 @@ private slots:
     void pauseOnlyAfterSuccessfulSend();
     void concurrentSendersArriveWhole();
     void busyLocalPortFallsBack();
+    void productionEndpoint();
 };
 
 void TstFrames::crcCheckValues_data()
@@ -227,6 +273,22 @@ void TstFrames::busyLocalPortFallsBack()
 
     TKitSocket free(kit.Endpoint());
     QVERIFY(!free.LocalPortBusy());
+}
+
+void TstFrames::productionEndpoint()
+{
+    // The endpoint the window gets when nobody injects one, as the socket really
+    // uses it; the datagram itself never leaves this program.
+    TKitSocket socket{TKitEndpoint{}};
+    socket.SetPacer([](std::chrono::milliseconds) {});
+    QVERIFY(!socket.LocalPortBusy());
+    QVERIFY(SendKitByte(socket, 0, 1, 1));
+    std::lock_guard lock(gKitSendsMutex);
+    QCOMPARE(gKitSends.size(), 1);
+    QCOMPARE(gKitSends[0].address, QStringLiteral("192.168.4.1"));
+    QCOMPARE(gKitSends[0].port, 1025);
+    QCOMPARE(gKitSends[0].localPort, 1025);
+    QVERIFY(gKitSends[0].broadcast);
 }
 
 QTEST_GUILESS_MAIN(TstFrames)

@@ -170,7 +170,7 @@ void TstLabPages::leavingDuringAnUploadEndsIt()
         rig.Click("RctLabOut");
     // The frame in flight and the stop frames, not the 4 s left of the upload.
     QVERIFY2(leaving.elapsed() < 1500, qPrintable(QString::number(leaving.elapsed())));
-    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    QVERIFY(rig.WaitLoopEnd());
     rig.kit.WaitQuiet(300ms, 3s);
     const auto frames = rig.kit.Bytes();
     QVERIFY2(frames.size() < 10, Describe(frames).constData());

@@ -165,8 +165,9 @@ void TstLabPlayback::everyWayOfLeavingStopsTheCar()
         rig.window->HandleApplicationEvent(TApplicationEvent::WillBecomeInactive);
     else
         rig.window->close();
-    // The worker has ended: nothing of the run is left to send.
-    QVERIFY(!rig.Pages().Playing());
+    // The worker has ended: nothing of the run is left to send. (Escape's release
+    // reaches the window a moment later, once it is known not to be an auto-repeat.)
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.Pages().Playing(), 500);
     QVERIFY2(leaving.elapsed() < 1000, qPrintable(QString::number(leaving.elapsed())));
     QVERIFY(rig.kit.WaitForCount(2, 1s));
     const auto frames = rig.kit.Frames();

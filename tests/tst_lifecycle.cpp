@@ -1,5 +1,6 @@
 // Start-up, link state, application events and closing of the main window.
 #include "base/appversion.h"
+#include "fakelab.h"
 #include "permissions.h"
 #include "windowrig.h"
 
@@ -79,6 +80,8 @@ private slots:
     void losingActivationWhileDriving();
     void deactivationOnTheMenuStopsTheCar();
     void otherEventsOnlyHidePanels();
+    void labsRunOnThroughDeactivation_data();
+    void labsRunOnThroughDeactivation();
     void activationKeepsTheActivityWhole();
     void activationAsksTheNetworkOnlyAfterADeactivation();
     void busyPortIsToldOnce();
@@ -177,11 +180,9 @@ void TstLifecycle::losingActivationWhileDriving()
 
     // The key-up never comes: the window lost the keyboard to another program.
     emit qApp->applicationStateChanged(Qt::ApplicationInactive);
-    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
     const auto after = rig.kit.Bytes().mid(before);
-    const int modeAt = after.indexOf(ExpectByteFrame(2, 2, 1));
-    QVERIFY2(modeAt >= 0, Describe(after));
-    QCOMPARE(Hex(after.last()), Hex(ExpectCarSettings(0, 100, 100)));
+    QCOMPARE(Describe(after), Describe({ExpectByteFrame(2, 2, 1), ExpectCarSettings(0, 100, 100)}));
     QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
     QVERIFY(!rig.window->Link().SendCmd);
@@ -212,6 +213,38 @@ void TstLifecycle::otherEventsOnlyHidePanels()
     QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_LABMOTOR);
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
     QVERIFY(!rig.kit.WaitForCount(1, 200ms));
+}
+
+void TstLifecycle::labsRunOnThroughDeactivation_data()
+{
+    QTest::addColumn<int>("context");
+    QTest::newRow("buzzer lab") << int(ZVORA_LABBUZZER);
+    QTest::newRow("LED lab") << int(ZVORA_LABLED);
+    QTest::newRow("programmed-car lab") << int(ZVORA_LABPROG);
+}
+
+void TstLifecycle::labsRunOnThroughDeactivation()
+{
+    // A melody or a light sequence keeps playing while the user looks elsewhere:
+    // only the link is marked down, nothing is left and no stop frame is sent.
+    QFETCH(int, context);
+    TFakeLab lab;
+    TWindowRig rig;
+    rig.window->Link().SetLab(&lab);
+    rig.window->Link().moduloAtivo = enZvoraContext(context);
+    rig.window->Link().ThESPCtlAction(true);
+    QVERIFY(rig.kit.WaitForFrame(ExpectByteFrame(0, 1, context), 0, 3s));
+    QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
+    const int before = rig.kit.Count();
+
+    emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
+    QCOMPARE(int(rig.window->Link().moduloAtivo.load()), context);
+    QVERIFY(rig.window->Link().ThESPCtlRun);
+    QVERIFY(!rig.kit.WaitForCount(before + 1, 300ms));
+    QVERIFY(rig.window->Link().LoopThreadAlive());
+    rig.window->Link().EndLoop();
+    rig.window->Link().SetLab(nullptr);
 }
 
 void TstLifecycle::activationKeepsTheActivityWhole()
@@ -342,7 +375,7 @@ void TstLifecycle::closingSendsPendingAndJoins()
     QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(ExpectByteFrame(2, 1, 9)), 3000);
     rig.Find<QSlider>("TrackBarCurve")->setValue(150); // a settings frame is now pending
     rig.window->close();
-    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
     QCOMPARE(Hex(rig.kit.Bytes().last()), Hex(ExpectCarSettings(0, 100, 150)));
     const int count = rig.kit.Count();
     QVERIFY(!rig.kit.WaitForCount(count + 1, 300ms));

@@ -1,7 +1,9 @@
 // The update loop on its own thread, frames captured on a loopback kit.
 
+#include "fakelab.h"
 #include "looprig.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
@@ -14,44 +16,33 @@ constexpr auto kFrameWait = 3s;
 // Far below the stop's last-resort bound: a stop that returns within it did not hang.
 constexpr qint64 kPromptStopMs = 1500;
 
-class TFakeLab : public ILabLoopBranch {
-public:
-    TLabTaskMode Mode() const override { return FMode; }
-    void SetMode(TLabTaskMode mode) override { FMode = mode; }
-    std::optional<TLoopWake::TClock::time_point> Update() override
-    {
-        ++FUpdates;
-        return std::nullopt;
-    }
-    std::atomic<TLabTaskMode> FMode{ZLAB_MODE_STOP};
-    std::atomic<int> FUpdates{0};
-};
-
 struct TLoopTestRig : TLoopRig {
     TFakeLab lab;
 
     TLoopTestRig() { link.SetLab(&lab); }
-    ~TLoopTestRig() { link.ThESPCtlAction(false); }
+    ~TLoopTestRig() { link.EndLoop(); }
 
     // What the start switch does with the link up.
     void StartCar(enZvoraContext context)
     {
         link.moduloAtivo = context;
         drive.FStartOn = true;
-        car.FMode = CAR_MODE_MANUAL;
-        link.FUpdateCarMode = true;
-        link.FUpdateCarSettings = true;
-        link.FpktCar.Fcommand = std::uint16_t(TCarMove::FRENTE);
+        link.SetCarModePending(CAR_MODE_MANUAL, TCarMove::FRENTE);
         link.ThESPCtlAction(true);
     }
     void StopCar()
     {
         drive.FStartOn = false;
-        car.FMode = CAR_MODE_STOP;
-        link.FUpdateCarMode = true;
-        link.FUpdateCarSettings = true;
-        link.FpktCar.Fcommand = std::uint16_t(TCarMove::FRENTE);
+        link.SetCarModePending(CAR_MODE_STOP, TCarMove::FRENTE);
         link.ThESPCtlAction(false);
+    }
+    // A stopped loop sends what was pending, then ends by itself.
+    bool Ended() const
+    {
+        QDeadlineTimer limit(5000);
+        while (link.LoopThreadAlive() && !limit.hasExpired())
+            QTest::qWait(5);
+        return !link.LoopThreadAlive();
     }
     QList<QByteArray> Since(int from) const { return kit.Bytes().mid(from); }
 };
@@ -70,6 +61,8 @@ private slots:
     void stopWithLinkDownAndFlagsPending();
     void stopWithCarFlagInLab();
     void stopWhileLoopWaitsForHandOver();
+    void labModeFrames_data();
+    void labModeFrames();
     void labModeEndsTheLoopByItself();
     void labModeUnsentWithLinkDownIsDropped();
     void finishingLoopNeverStopsTheNextOne();
@@ -77,6 +70,9 @@ private slots:
     void reservedContextSendsZeroOnce();
     void failingPassEndsTheLoop();
     void stopWithoutStartReturns();
+    void serviceGoesWhileItsLoopEnds();
+    void lastChangeOfABurstIsSent_data();
+    void lastChangeOfABurstIsSent();
 };
 
 void TstLoop::startSendsContextModeAndSettings()
@@ -120,10 +116,11 @@ void TstLoop::stopDrainsModeThenSettings()
     QVERIFY(rig.kit.WaitForCount(3, kFrameWait));
     const int before = rig.kit.Count();
     rig.StopCar();
-    // The stop returns only after the pending frames left, and no pass follows it.
-    QVERIFY(!rig.link.LoopThreadAlive());
+    // The stopped loop sends the pending frames, once each and the mode first, then
+    // ends: no pass follows them.
+    QVERIFY(rig.Ended());
     const auto frames = rig.kit.Bytes();
-    QCOMPARE(Describe(Informative(frames.mid(before))),
+    QCOMPARE(Describe(AfterStopStream(frames.mid(before))),
              Describe({ExpectByteFrame(2, 2, 1), ExpectCarSettings(2, 100, 100)}));
     QVERIFY(!rig.link.FUpdateCarMode && !rig.link.FUpdateCarSettings);
     QVERIFY(rig.kit.WaitQuiet(300ms, kFrameWait));
@@ -204,7 +201,8 @@ void TstLoop::stopWithLinkDownAndFlagsPending()
     timer.start();
     rig.StopCar(); // mode and settings can never be sent now
     QVERIFY2(timer.elapsed() < kPromptStopMs, QByteArray::number(timer.elapsed()));
-    QVERIFY(!rig.link.LoopThreadAlive());
+    QVERIFY(rig.Ended());
+    QCoreApplication::processEvents();
     QVERIFY(!rig.link.ThESPCtlRun);
     // Frames that could not be sent are dropped, not replayed by a later loop.
     QVERIFY(!rig.link.FUpdateCarMode && !rig.link.FUpdateCarSettings);
@@ -222,7 +220,8 @@ void TstLoop::stopWithCarFlagInLab()
     timer.start();
     rig.link.ThESPCtlAction(false);
     QVERIFY2(timer.elapsed() < kPromptStopMs, QByteArray::number(timer.elapsed()));
-    QVERIFY(!rig.link.LoopThreadAlive());
+    QVERIFY(rig.Ended());
+    QCoreApplication::processEvents();
     QVERIFY(!rig.link.FUpdateCarMode);
 }
 
@@ -236,19 +235,47 @@ void TstLoop::stopWhileLoopWaitsForHandOver()
     };
     rig.drive.CarCtrlTouch = false; // each drive step waits for this thread
     rig.StartCar(ZVORA_EXPLORADOR);
-    // No event processing from here on: after the context frame the first pass
-    // blocks in the drive step until this thread serves it, which only the stop does.
+    // No event processing until the stop: after the context frame the first pass
+    // blocks in the drive step until this thread serves it.
     QVERIFY(rig.kit.WaitForCount(1, kFrameWait));
     std::this_thread::sleep_for(200ms);
     QElapsedTimer timer;
     timer.start();
     rig.StopCar();
     QVERIFY2(timer.elapsed() < kPromptStopMs, QByteArray::number(timer.elapsed()));
-    QVERIFY(!rig.link.LoopThreadAlive());
+    QVERIFY(rig.Ended());
     QCOMPARE(motionThread, QThread::currentThread());
-    // The drive step finished with the stop already asked for: mode 1, then its stop code.
-    QCOMPARE(Describe(rig.kit.Bytes()),
-             Describe({ExpectByteFrame(0, 1, 1), ExpectByteFrame(2, 2, 1), ExpectCarSettings(0, 100, 100)}));
+    // The blocked pass sends the start's mode; the stop's mode and settings follow,
+    // with the stop's movement, not the one the drive step computed meanwhile.
+    QCOMPARE(Describe(rig.kit.Bytes()), Describe({ExpectByteFrame(0, 1, 1), ExpectByteFrame(2, 1, 2),
+                                                  ExpectByteFrame(2, 2, 1), ExpectCarSettings(2, 100, 100)}));
+}
+
+void TstLoop::labModeFrames_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("frame");
+    // Command 3; sub-command 1 with 1 stops, sub-command 2 carries any other mode.
+    QTest::newRow("stop") << int(ZLAB_MODE_STOP) << FromHex("03 01 01 00 00 00 00 00 00 00 00 0C");
+    QTest::newRow("play once") << int(ZLAB_MODE_PLAY_ONCE) << ExpectFrame(3, 2, FromHex("02"));
+    QTest::newRow("play in a loop") << int(ZLAB_MODE_PLAY_LOOP) << ExpectFrame(3, 2, FromHex("03"));
+    QTest::newRow("loop stop") << int(ZLAB_MODE_LOOP_STOP) << ExpectFrame(3, 2, FromHex("04"));
+    QTest::newRow("standby") << int(ZLAB_MODE_STANDBY) << ExpectFrame(3, 2, FromHex("00"));
+}
+
+void TstLoop::labModeFrames()
+{
+    QFETCH(int, mode);
+    QFETCH(QByteArray, frame);
+    TLoopTestRig rig;
+    rig.lab.FMode = TLabTaskMode(mode);
+    rig.link.moduloAtivo = ZVORA_LABLED;
+    rig.link.FUpdateLabMode = true;
+    rig.link.ThESPCtlAction(true);
+    QVERIFY(rig.Ended());
+    QVERIFY(rig.kit.Flush(kFrameWait));
+    QCOMPARE(Describe(rig.kit.Bytes()), Describe({ExpectByteFrame(0, 1, ZVORA_LABLED), frame}));
+    QCOMPARE(int(rig.lab.FMode.load()), mode);
 }
 
 void TstLoop::labModeEndsTheLoopByItself()
@@ -347,6 +374,112 @@ void TstLoop::stopWithoutStartReturns()
     rig.link.ThESPCtlAction(false);
     QVERIFY(!rig.link.LoopThreadAlive());
     QCOMPARE(rig.kit.Count(), 0);
+}
+
+void TstLoop::serviceGoesWhileItsLoopEnds()
+{
+    // A lab's loop ends by itself, and the service goes without a stop first: its end
+    // must neither race with the teardown nor reach the service once it is gone.
+    for (int round = 0; round < 20; ++round) {
+        QObject ui;
+        THandOver handover(&ui);
+        TKitReceiver kit;
+        TFakeLab lab;
+        auto link = std::make_unique<TLinkService>(kit.Endpoint(), handover);
+        link->UDPSrv().SetPacer([](std::chrono::milliseconds) {});
+        link->SetLab(&lab);
+        link->IFaceEnable(true);
+        link->moduloAtivo = ZVORA_LABLED;
+        link->FUpdateLabMode = true;
+        link->ThESPCtlAction(true);
+        QVERIFY(kit.WaitForCount(2, kFrameWait));
+        if (round % 2)
+            std::this_thread::sleep_for(1ms);
+        link.reset();
+        QCoreApplication::processEvents(); // the loop's end-of-run call, queued before
+        QCOMPARE(Describe(kit.Bytes()), Describe({ExpectByteFrame(0, 1, 6), ExpectByteFrame(3, 1, 1)}));
+    }
+}
+
+void TstLoop::lastChangeOfABurstIsSent_data()
+{
+    QTest::addColumn<bool>("motor");
+    QTest::addColumn<int>("bursts");
+    // The drive step's window is the narrower one: it takes more bursts to hit.
+    QTest::newRow("curve slider") << false << 40000;
+    QTest::newRow("lab motor direction") << true << 120000;
+}
+
+void TstLoop::lastChangeOfABurstIsSent()
+{
+    // Bursts of changes while the loop sends: wherever in a pass the last change of
+    // a burst lands, it must end up in the record the kit gets. A change taken
+    // between a pass's reading and its clearing of the flag would be lost, with the
+    // loop asleep and the kit behind for good.
+    QFETCH(bool, motor);
+    QFETCH(int, bursts);
+    QObject ui;
+    THandOver handover(&ui);
+    TPortHolder sink; // takes the frames unread: passes stay short, no receiver competes
+    TKitEndpoint endpoint;
+    endpoint.address = TIPv4Address::LocalHost();
+    endpoint.port = sink.Port();
+    endpoint.localPort = 0;
+    TLinkService link(endpoint, handover);
+    TDriving drive(link, handover);
+    TCar car(link.UDPSrv(), ZCAR_TYPE_2_WHEEL, [&](TCarTaskMode m) { link.SendCarMode(m); },
+             [&](bool mirror) { drive.CarDriveManual(mirror); }, &link.Wake());
+    link.SetCar(&car);
+    link.IFaceEnable(true);
+    link.UDPSrv().SetPacer([](std::chrono::milliseconds) {});
+    drive.FPadHeld[PAD_FRENTE] = true; // a held movement: no stop stream hides a loss
+    drive.FStartOn = true;
+    link.moduloAtivo = motor ? ZVORA_LABMOTOR : ZVORA_EXPLORADOR;
+    car.FMode = CAR_MODE_MANUAL;
+    link.FUpdateCarMode = true;
+    link.ThESPCtlAction(true);
+
+    // The pass that takes the last change has ended once the flag is down and the
+    // record holds it; a lost change leaves the flag down and the record behind.
+    const auto arrives = [&](auto holds) {
+        QDeadlineTimer limit(1000);
+        while (!limit.hasExpired()) {
+            if (holds() && !(motor ? drive.LabMotUpdate.load() : link.FUpdateCarSettings.load()) && holds())
+                return true;
+            std::this_thread::yield();
+        }
+        return false;
+    };
+    for (int burst = 0; burst < bursts; ++burst) {
+        // Writes for up to some tens of microseconds, so the last one lands at
+        // every point of a pass in turn.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(burst % 40);
+        const auto writing = [&] { return std::chrono::steady_clock::now() < until; };
+        bool ok;
+        if (motor) {
+            // The direction alternates from burst to burst; inside a burst the other one is written.
+            const bool anticlockwise = burst % 2;
+            const auto wanted = std::uint16_t(anticlockwise ? TCarMove::TRAS : TCarMove::FRENTE);
+            do {
+                drive.LabMotSentido = !anticlockwise;
+                drive.LabMotUpdate = true;
+            } while (writing());
+            drive.LabMotSentido = anticlockwise;
+            drive.LabMotUpdate = true;
+            ok = arrives([&] { return link.FpktCar.Fcommand.load() == wanted; });
+        } else {
+            for (int i = 0; writing(); ++i) {
+                link.TrackBarCurveValue = 50 + i % 2;
+                link.FUpdateCarSettings = true;
+            }
+            const int curve = 60 + burst % 100;
+            link.TrackBarCurveValue = curve;
+            link.FUpdateCarSettings = true;
+            ok = arrives([&] { return link.FpktCar.Fcurve.load() == curve; });
+        }
+        QVERIFY2(ok, qPrintable(QStringLiteral("burst %1: the last change was lost").arg(burst)));
+    }
+    link.EndLoop();
 }
 
 QTEST_GUILESS_MAIN(TstLoop)

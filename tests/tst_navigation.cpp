@@ -3,7 +3,10 @@
 #include "widgets/pictures.h"
 #include "windowrig.h"
 
+#include <QKeyEvent>
 #include <QStackedWidget>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -24,7 +27,37 @@ private slots:
     void leavingWithoutKitNetworkSendsNothing();
     void labEntriesOnlyResetTheSwitchPage();
     void enteringAnActivityStartsStopped();
+    void heldInputForgottenWithTheKeyboard_data();
+    void heldInputForgottenWithTheKeyboard();
+    void keyRepeatIsNoRelease_data();
+    void keyRepeatIsNoRelease();
+    void leavingNeverWaitsForTheKit_data();
+    void leavingNeverWaitsForTheKit();
 };
+
+namespace {
+// Holds every frame's sending thread until opened: a kit that takes its time.
+struct TGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = true;
+    bool overran = false; // a sender gave up waiting: someone waited for the kit
+    void Pause()
+    {
+        std::unique_lock lock(mutex);
+        if (!cv.wait_for(lock, 5s, [&] { return open; }))
+            overran = true;
+    }
+    void Set(bool value)
+    {
+        {
+            std::lock_guard lock(mutex);
+            open = value;
+        }
+        cv.notify_all();
+    }
+};
+} // namespace
 
 void TstNavigation::menuListsTheActivities()
 {
@@ -123,14 +156,11 @@ void TstNavigation::typicalRequest()
 
     before = rig.kit.Count();
     rig.Click("BtBack2");
-    // The back button waits for the loop: once it returns, nothing else is sent.
-    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    // Back returns at once; the loop's thread sends the stop mode, then the stop
+    // settings, once each, and ends. Nothing else follows.
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
     const auto afterBack = rig.kit.Bytes().mid(before);
-    // The running loop reports the stop mode too; the settings frame comes last.
-    QCOMPARE(Describe(Informative(afterBack)), Describe({ExpectByteFrame(2, 2, 1)}));
-    QCOMPARE(Hex(afterBack.last()), Hex(stop));
-    for (const QByteArray& frame : afterBack)
-        QVERIFY2(frame == stop || frame == ExpectByteFrame(2, 2, 1), Describe(afterBack));
+    QCOMPARE(Describe(AfterStopStream(afterBack)), Describe({ExpectByteFrame(2, 2, 1), stop}));
     QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
     QCOMPARE(rig.kit.Count(), before + afterBack.size());
 
@@ -187,13 +217,13 @@ void TstNavigation::escapeLeavesActivityThenCloses()
     rig.Choose(enListBoxMenu::SUMO);
     rig.Start();
     QTest::keyClick(rig.window.get(), Qt::Key_Escape);
-    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
     QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
     QVERIFY(rig.window->isVisible());
 
     // On the menu Escape closes the application, whichever widget has the focus.
     QTest::keyClick(rig.Find<QListWidget>("LVMenu"), Qt::Key_Escape);
-    QVERIFY(!rig.window->isVisible());
+    QTRY_VERIFY(!rig.window->isVisible()); // a release counts once no repeat follows it
 }
 
 void TstNavigation::releasingShiftClearsTheHeldKey()
@@ -203,7 +233,7 @@ void TstNavigation::releasingShiftClearsTheHeldKey()
     QTest::keyPress(rig.window.get(), Qt::Key_Left, Qt::ShiftModifier);
     QCOMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(6));
     QTest::keyRelease(rig.window.get(), Qt::Key_Shift);
-    QCOMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(0));
+    QTRY_COMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(0));
     // The next repeat of the still-held Left drives forward-left again; its own
     // repeat-release is not a key-up.
     QTest::sendKeyEvent(QTest::KeyAction::Release, rig.window.get(), Qt::Key_Left, QString(), Qt::NoModifier);
@@ -256,12 +286,165 @@ void TstNavigation::enteringAnActivityStartsStopped()
     QVERIFY(rig.Checked("SwCarStart"));
     rig.Choose(enListBoxMenu::LDR);
     QVERIFY(!rig.Checked("SwCarStart"));
-    QVERIFY(!rig.window->Link().LoopThreadAlive());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
     QVERIFY(rig.Checked("SwTouch"));
     QVERIFY(!rig.Checked("SwSenseEnable"));
     QCOMPARE(rig.Text("LbSenseMode"), QStringLiteral("Segue luz"));
     QVERIFY(rig.Shown("LytSenseType"));
     QVERIFY(!rig.Find<QWidget>("LytSenseEnable")->isEnabled());
+}
+
+void TstNavigation::heldInputForgottenWithTheKeyboard_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("key");
+    QTest::addColumn<bool>("pad");
+    for (const char* how : {"deactivation", "another window", "back"}) {
+        QTest::addRow("%s, Up key", how) << QString::fromLatin1(how) << true << false;
+        QTest::addRow("%s, pad button", how) << QString::fromLatin1(how) << false << true;
+        QTest::addRow("%s, both", how) << QString::fromLatin1(how) << true << true;
+    }
+}
+
+void TstNavigation::heldInputForgottenWithTheKeyboard()
+{
+    // Up or "F" held, and the release happens where this window never sees it. What
+    // was held must count as released: the car must not drive on by itself, neither
+    // now nor at the next start.
+    QFETCH(QString, how);
+    QFETCH(bool, key);
+    QFETCH(bool, pad);
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    rig.Start();
+    if (key)
+        QTest::keyPress(rig.window.get(), Qt::Key_Up);
+    if (pad)
+        rig.Press("BtFrente");
+    const auto forward = ExpectCarSettings(int(TCarMove::FRENTE), 100, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(forward), 3000);
+    const auto stop = ExpectCarSettings(0, 100, 100);
+
+    if (how == QStringLiteral("another window")) {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QTRY_VERIFY(other.isActiveWindow());
+        // Still in the activity: the drive step stops the car on its next pass.
+        const int before = rig.kit.Count();
+        QVERIFY2(rig.kit.WaitForFrame(stop, before, 3s), Describe(rig.kit.Bytes().mid(before)));
+        rig.Click("SwCarStart");
+        return;
+    }
+    if (how == QStringLiteral("deactivation")) {
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+        emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    } else {
+        rig.Click("BtBack2");
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
+    QVERIFY(!rig.Find<QPushButton>("BtFrente")->isDown());
+
+    // Next start, nothing held: the kit is told to stand still.
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    QVERIFY(rig.kit.Flush(3s));
+    const int before = rig.kit.Count();
+    rig.Click("SwCarStart");
+    QVERIFY(rig.kit.WaitForCount(before + 2, 3s));
+    QCOMPARE(Describe(rig.kit.Bytes().mid(before, 2)), Describe({ExpectByteFrame(2, 1, 2), stop}));
+    rig.Click("SwCarStart");
+}
+
+void TstNavigation::keyRepeatIsNoRelease_data()
+{
+    QTest::addColumn<int>("pressLateMs");
+    // Qt marks neither half as a repeat when it reads the press too late to pair them.
+    QTest::newRow("pair read together") << 0;
+    QTest::newRow("press read a moment later") << 8;
+}
+
+void TstNavigation::keyRepeatIsNoRelease()
+{
+    QFETCH(int, pressLateMs);
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    rig.Start();
+    const auto send = [&](QEvent::Type type, quint64 timestamp) {
+        QKeyEvent event(type, Qt::Key_Up, Qt::NoModifier, QString(), false);
+        event.setTimestamp(timestamp);
+        QCoreApplication::sendEvent(rig.window.get(), &event);
+    };
+
+    quint64 time = 100000;
+    send(QEvent::KeyPress, time);
+    const auto forward = ExpectCarSettings(int(TCarMove::FRENTE), 100, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(forward), 3000);
+    const int held = int(rig.kit.Bytes().indexOf(forward));
+    // A second and a half of the X server's repeats: a release and a press with the
+    // same timestamp, 33 ms apart.
+    time += 500;
+    for (int i = 0; i < 45; ++i, time += 33) {
+        send(QEvent::KeyRelease, time);
+        if (pressLateMs)
+            QTest::qWait(pressLateMs);
+        send(QEvent::KeyPress, time);
+        QTest::qWait(33 - pressLateMs);
+    }
+    QVERIFY(rig.kit.Flush(3s));
+    // Held all along: forward once and nothing else.
+    QCOMPARE(Describe(rig.kit.Bytes().mid(held)), Describe({forward}));
+
+    // The real release stops the car.
+    send(QEvent::KeyRelease, time);
+    const auto stop = ExpectCarSettings(0, 100, 100);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().mid(held).contains(stop), 3000);
+    rig.Click("SwCarStart");
+}
+
+void TstNavigation::leavingNeverWaitsForTheKit_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("back") << QStringLiteral("back");
+    QTest::newRow("deactivation") << QStringLiteral("deactivation");
+    QTest::newRow("close with settings pending") << QStringLiteral("close");
+}
+
+void TstNavigation::leavingNeverWaitsForTheKit()
+{
+    QFETCH(QString, how);
+    TGate gate;
+    TWindowRig rig;
+    rig.window->Link().UDPSrv().SetPacer([&](std::chrono::milliseconds) { gate.Pause(); });
+    rig.Choose(enListBoxMenu::EXPLORADOR);
+    rig.Start();
+    gate.Set(false); // from here the kit holds each frame until let go
+
+    if (how == QStringLiteral("back")) {
+        rig.Click("BtBack2");
+    } else if (how == QStringLiteral("deactivation")) {
+        emit qApp->applicationStateChanged(Qt::ApplicationInactive);
+    } else {
+        rig.Find<QSlider>("TrackBarCurve")->setValue(150);
+        rig.window->close();
+    }
+    // Back here while the kit still holds the loop's frame: the window waited for nothing.
+    QVERIFY(!gate.overran);
+    if (how != QStringLiteral("close"))
+        QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
+    const int before = rig.kit.Count();
+
+    gate.Set(true);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
+    QVERIFY(rig.kit.Flush(3s));
+    // Handed over in their order: the stop mode, then the settings, once each, last.
+    // Closing sends what was pending (the settings with the new curve); leaving, the
+    // stop mode then the settings, handed over in their order, once each, last.
+    const bool closing = how == QStringLiteral("close");
+    const auto stop = ExpectCarSettings(0, 100, closing ? 150 : 100);
+    const auto expected = closing ? QList<QByteArray>{} : QList<QByteArray>{ExpectByteFrame(2, 2, 1), stop};
+    QCOMPARE(Describe(AfterStopStream(rig.kit.Bytes().mid(before))), Describe(expected));
+    QCOMPARE(Hex(rig.kit.Bytes().last()), Hex(stop));
+    QVERIFY(!gate.overran);
 }
 
 QTEST_MAIN(TstNavigation)

@@ -7,6 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+// Never a kit frame (those are 12 bytes): marks the end of what was sent before it.
+const QByteArray kFlushMarker("flush");
+} // namespace
+
 TKitReceiver::TKitReceiver()
 {
     FFd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -58,7 +63,11 @@ void TKitReceiver::Run()
             continue;
         {
             std::lock_guard lock(FMutex);
-            FFrames.append({QByteArray(buffer, int(n)), std::chrono::steady_clock::now()});
+            const QByteArray bytes(buffer, int(n));
+            if (bytes == kFlushMarker)
+                ++FFlushes;
+            else
+                FFrames.append({bytes, std::chrono::steady_clock::now()});
         }
         FCv.notify_all();
     }
@@ -72,8 +81,11 @@ QList<TReceivedFrame> TKitReceiver::Frames() const
 
 QList<QByteArray> TKitReceiver::Bytes() const
 {
+    // Built under the lock: the receiving thread appends while tests read.
+    std::lock_guard lock(FMutex);
     QList<QByteArray> out;
-    for (const auto& frame : Frames())
+    out.reserve(FFrames.size());
+    for (const auto& frame : FFrames)
         out.append(frame.bytes);
     return out;
 }
@@ -94,6 +106,37 @@ bool TKitReceiver::WaitForCount(int count, std::chrono::milliseconds timeout) co
 {
     std::unique_lock lock(FMutex);
     return FCv.wait_for(lock, timeout, [&] { return FFrames.size() >= count; });
+}
+
+bool TKitReceiver::Flush(std::chrono::milliseconds timeout) const
+{
+    std::uint64_t seen;
+    {
+        std::lock_guard lock(FMutex);
+        seen = FFlushes;
+    }
+    // The socket's queue keeps arrival order: once the marker is read, so is all before it.
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    self.sin_port = htons(FPort);
+    if (::sendto(FFd, kFlushMarker.constData(), size_t(kFlushMarker.size()), 0, reinterpret_cast<sockaddr*>(&self),
+                 sizeof self) != kFlushMarker.size())
+        return false;
+    std::unique_lock lock(FMutex);
+    return FCv.wait_for(lock, timeout, [&] { return FFlushes != seen; });
+}
+
+bool TKitReceiver::WaitForFrame(const QByteArray& frame, int from, std::chrono::milliseconds timeout) const
+{
+    std::unique_lock lock(FMutex);
+    qsizetype next = from;
+    return FCv.wait_for(lock, timeout, [&] {
+        for (; next < FFrames.size(); ++next)
+            if (FFrames[next].bytes == frame)
+                return true;
+        return false;
+    });
 }
 
 bool TKitReceiver::WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) const

@@ -31,6 +31,10 @@ public:
     void Clear();
     // Waits until at least `count` datagrams arrived; false on timeout.
     bool WaitForCount(int count, std::chrono::milliseconds timeout) const;
+    // Waits until `frame` is among the datagrams from index `from` on; false on timeout.
+    bool WaitForFrame(const QByteArray& frame, int from, std::chrono::milliseconds timeout) const;
+    // Waits until every datagram sent to the kit before this call is recorded.
+    bool Flush(std::chrono::milliseconds timeout) const;
     // Waits until no datagram arrived for `quiet`, at most `timeout`.
     bool WaitQuiet(std::chrono::milliseconds quiet, std::chrono::milliseconds timeout) const;
 
@@ -44,6 +48,7 @@ private:
     mutable std::mutex FMutex;
     mutable std::condition_variable FCv;
     QList<TReceivedFrame> FFrames;
+    std::uint64_t FFlushes = 0; // markers seen
     std::thread FThread;
 };
 
@@ -87,6 +92,15 @@ inline QList<QByteArray> WithoutStopStream(const QList<QByteArray>& frames)
         if (!IsStopStream(frame))
             out.append(frame);
     return out;
+}
+
+// The frames after the stop code that the drive step repeated until then.
+inline QList<QByteArray> AfterStopStream(const QList<QByteArray>& frames)
+{
+    qsizetype first = 0;
+    while (first < frames.size() && IsStopStream(frames[first]))
+        ++first;
+    return frames.mid(first);
 }
 
 inline bool IsModeFrame(const QByteArray& frame)

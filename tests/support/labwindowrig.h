@@ -2,6 +2,7 @@
 // The main window with the lab pages on a loopback kit, and the rows its store keeps.
 #include "windowrig.h"
 
+#include <QElapsedTimer>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStackedWidget>
@@ -84,8 +85,14 @@ struct TLabWindowRig : TWindowRig {
     }
     bool WaitLoopEnd(std::chrono::milliseconds limit = 3s)
     {
-        const bool ended = window->UiThread().WaitUntil([&] { return !window->Link().LoopThreadAlive(); }, limit);
-        QCoreApplication::processEvents();
+        // Events too: a key's release reaches the window a moment after it (auto-repeat check).
+        QElapsedTimer waited;
+        waited.start();
+        bool ended = false;
+        while (!ended && waited.elapsed() < limit.count()) {
+            ended = window->UiThread().WaitUntil([&] { return !window->Link().LoopThreadAlive(); }, 20ms);
+            QCoreApplication::processEvents();
+        }
         return ended;
     }
     // Opens the lab and the file on row `row` of its list.

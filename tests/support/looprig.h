@@ -23,5 +23,5 @@ struct TLoopRig {
         link.IFaceEnable(true);
     }
     // The loop reads the car, which goes before the link: end the loop first.
-    ~TLoopRig() { link.ThESPCtlAction(false); }
+    ~TLoopRig() { link.EndLoop(); }
 };
