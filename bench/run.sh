@@ -15,4 +15,5 @@ $top/build/bench/bench_link
 [ ! -x $top/build/bench/bench_labs ] || (cd $work && $top/build/bench/bench_labs)
 $top/build/bench/bench_serial
 $top/build/bench/bench_firmware
+$top/build/bench/bench_catalogue
 true"
