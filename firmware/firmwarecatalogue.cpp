@@ -86,6 +86,8 @@ void TFirmwareCatalogue::Run()
     Fqry = nullptr;
     if (!failure.isEmpty() && !FCancelled) {
         FView.UpdateMemo(kCatalogueUnreachable + QStringLiteral(": ") + failure);
+        if (FView.HideLoading)
+            FView.HideLoading();
         FView.ShowMessageFmw(kCatalogueUnreachable);
     }
 }

@@ -290,6 +290,7 @@ void TFrmFirmware::CheckUpdates()
     view.ShowMessageFmw = [this](const QString& msg) { ShowMessageFmw(msg); };
     view.SetRecordEnabled = [this](bool enabled) { FUi.Sync([this, enabled] { FTools.BtRecord->setEnabled(enabled); }); };
     view.Progress = [this](const QString& msg) { TLoading::SetText(FUi, msg); };
+    view.HideLoading = [this] { TLoading::Hide(FUi); };
     FCheck = std::make_unique<TFirmwareCatalogue>(FData, *FREST, *FNetHTTP, FCatalogue, std::move(view));
     FCheckDone = false;
     FCheckThread = std::thread([this, check = FCheck.get()] {

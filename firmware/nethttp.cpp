@@ -103,6 +103,29 @@ private:
     QString FReason;
 };
 
+// In the user's words; Qt's own text is English.
+QString Failure(QNetworkReply* reply)
+{
+    switch (reply->error()) {
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("servidor não encontrado (%1)").arg(reply->url().host());
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("conexão recusada");
+    case QNetworkReply::RemoteHostClosedError:
+        return QStringLiteral("o servidor fechou a conexão");
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("tempo esgotado");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("o certificado do servidor não é confiável");
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::UnknownNetworkError:
+        return QStringLiteral("sem rede");
+    default:
+        return QStringLiteral("falha de rede (%1)").arg(reply->errorString());
+    }
+}
+
 int Status(QNetworkReply* reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -129,7 +152,7 @@ TNetReply NetRequest(const QByteArray& method, const QUrl& url, const QByteArray
         throw TNetError(wait.Reason());
     const int status = Status(reply.get());
     if (status == 0 || TransportFailed(reply->error()))
-        throw TNetError(reply->errorString());
+        throw TNetError(Failure(reply.get()));
     return {status, reply->readAll()};
 }
 
@@ -196,7 +219,7 @@ TDownload TNetHTTP::Get(const QUrl& url, QIODevice& sink, qint64 maxBytes, const
         throw TNetError(wait.Reason());
     result.status = Status(reply.get());
     if (result.status == 0 || (result.status == 200 && TransportFailed(reply->error())))
-        throw TNetError(reply->errorString());
+        throw TNetError(Failure(reply.get()));
     result.complete = result.status == 200 && (total < 0 || result.bytes == total);
     return result;
 }

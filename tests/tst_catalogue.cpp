@@ -16,6 +16,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <thread>
 
@@ -55,11 +56,22 @@ QMap<QString, QByteArray> Tree(const QString& dir)
     return files;
 }
 
+// Notes whether the busy overlay still stood when a message box came up.
+class TCheckMessages : public TMessageRecorder {
+public:
+    void ShowMessage(const QString& text) override
+    {
+        FOverlayUnder = FOverlayUnder || TLoading::Current();
+        TMessageRecorder::ShowMessage(text);
+    }
+    bool FOverlayUnder = false;
+};
+
 struct TCheckRig {
     THttpsPeer& peer;
     QTemporaryDir root; // the working directory two levels down: a climb out of it lands here
     QString work = root.path() + QStringLiteral("/app/w");
-    TMessageRecorder messages;
+    TCheckMessages messages;
     std::unique_ptr<TDMdatabase> data;
     QWidget main;
     std::unique_ptr<TFrmFirmware> window;
@@ -422,8 +434,57 @@ private slots:
         const QStringList rows = rig.Rows();
         QVERIFY(rig.ShowAndWait());
         QCOMPARE(rig.messages.FTexts, QStringList{kUnreachable});
+        QVERIFY(!rig.messages.FOverlayUnder);
         QVERIFY(!TLoading::Current());
         QCOMPARE(rig.Rows(), rows);
+    }
+
+    void fileThatCannotBePlacedLeavesTheRow()
+    {
+        FPeer->SetFile(QStringLiteral("board3.bin"), "new firmware");
+        FPeer->SetCatalogue(Catalogue({Entry(3, 13, FPeer->Url(QStringLiteral("/fw/board3.bin")))}));
+        TCheckRig rig(*FPeer);
+        rig.SeedRow(3, 12, QStringLiteral("board3.bin"));
+        QFile old(rig.Firmwares(QStringLiteral("board3.bin")));
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old firmware");
+        old.close();
+        // The old file cannot be moved aside: a full folder stands where it would go.
+        QVERIFY(QDir().mkpath(rig.Firmwares(QStringLiteral(".board3.bin.old/x"))));
+        const QStringList rows = rig.Rows();
+        const auto before = Tree(rig.root.path());
+        QVERIFY(rig.Check());
+        QCOMPARE(rig.Rows(), rows);
+        QCOMPARE(Tree(rig.root.path()), before);
+        QCOMPARE(rig.messages.FTexts, QStringList{kUnreachable});
+    }
+
+    void downloadProgressNamesTheFile()
+    {
+        FPeer->SetFile(QStringLiteral("board3.bin"), QByteArray(480 * 1024, 'P'));
+        FPeer->SetCatalogue(Catalogue({Entry(3, 12, FPeer->Url(QStringLiteral("/fw/board3.bin")))}));
+        QTemporaryDir work;
+        TDMdatabase data(work.path());
+        data.FormCreate();
+        TFrmREST rest(FPeer->Trusted());
+        TNetHTTPSettings settings;
+        settings.trusted = FPeer->Trusted();
+        TNetHTTP http(settings);
+        QStringList texts;
+        TCatalogueView view;
+        view.UpdateMemo = [](const QString&) {};
+        view.ClearMemo = [] {};
+        view.ShowMessageFmw = [](const QString&) {};
+        view.SetRecordEnabled = [](bool) {};
+        view.Progress = [&](const QString& text) { texts << text; };
+        TFirmwareCatalogue check(&data, rest, http, {QUrl(FPeer->CatalogueUrl()), FPeer->Trusted()}, view);
+        std::thread worker([&] { check.Run(); });
+        worker.join();
+        QVERIFY(!texts.isEmpty());
+        QCOMPARE(texts.last(), QStringLiteral("Baixando board3.bin: 100%"));
+        static const QRegularExpression form(QStringLiteral("^Baixando board3\\.bin( \\.\\.\\.|: \\d{1,3}%)$"));
+        for (const QString& text : texts)
+            QVERIFY2(form.match(text).hasMatch(), qPrintable(text));
     }
 
     void nothingAskedWithoutInternet()
