@@ -33,6 +33,11 @@ bool IsSha256(const QString& text)
 }
 } // namespace
 
+QUrl CatalogueURL()
+{
+    return QUrl(QStringLiteral(ZELVORA_CATALOGUE_URL));
+}
+
 TFirmwareCatalogue::TFirmwareCatalogue(TDMdatabase* data, TFrmREST& rest, TNetHTTP& http, TCatalogueSite site,
                                        TCatalogueView view, qint64 maxFileBytes)
     : FData(data), FREST(rest), FHTTP(http), FSite(std::move(site)), FView(std::move(view)),
@@ -70,6 +75,8 @@ void TFirmwareCatalogue::Run()
     body.AddPair(QStringLiteral("filters"), QStringLiteral("3"));
     QString failure;
     try {
+        if (FSite.url.scheme() != QLatin1String("https"))
+            throw TCatalogueError(QStringLiteral("o endereço do catálogo não é https"));
         FREST.Post(FSite.url.toString(), body,
                    [this](const QJsonValue& value, int code) { FirmwaresResponse(value, code); });
         if (!FAnswered && !FCancelled)

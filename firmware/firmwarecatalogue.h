@@ -15,10 +15,8 @@
 class TDMdatabase;
 class TFDQuery;
 
-#ifndef ZELVORA_CATALOGUE_URL
-#define ZELVORA_CATALOGUE_URL "https://catalogo.zelvora.com.br/zelvora/getFirmwares/"
-#endif
-inline constexpr char kCatalogueURL[] = ZELVORA_CATALOGUE_URL;
+// The maker's catalogue, fixed when the program is built.
+QUrl CatalogueURL();
 
 // The firmware's room in the module's flash: from 0x01000 up to the blank
 // image written at 0x7E000.
@@ -26,7 +24,7 @@ inline constexpr qint64 kFirmwareRoom = 0x7E000 - 0x01000;
 
 // Where the catalogue lives and whom its certificates must chain to.
 struct TCatalogueSite {
-    QUrl url = QUrl(QString::fromLatin1(kCatalogueURL));
+    QUrl url = CatalogueURL();
     QList<QSslCertificate> trusted; // empty: the system's authorities
 };
 

@@ -268,6 +268,14 @@ private slots:
 
     // ---- the catalogue check ----
 
+    void builtInAddressIsTheCataloguePathOverHttps()
+    {
+        const QUrl url = TCatalogueSite().url;
+        QCOMPARE(url.scheme(), QStringLiteral("https"));
+        QVERIFY(!url.host().isEmpty());
+        QCOMPARE(url.path(), QStringLiteral("/zelvora/getFirmwares/"));
+    }
+
     void checkDownloadsAndRecords()
     {
         const QByteArray firmware(300 * 1024, 'F');
@@ -526,6 +534,20 @@ private slots:
         rig.window->close();
         QVERIFY(clock.elapsed() < 5000);
         QVERIFY(!rig.window->CheckRunning());
+        QVERIFY(!TLoading::Current());
+        QVERIFY(rig.messages.FTexts.isEmpty());
+    }
+
+    void destroyingTheWindowEndsTheCheck()
+    {
+        FPeer->SetCatalogue(Catalogue({}));
+        TCheckRig rig(*FPeer, FPeer->Url(QStringLiteral("/slow/zelvora/getFirmwares/")));
+        rig.window->show();
+        QTRY_VERIFY(!FPeer->Requests().isEmpty());
+        QElapsedTimer clock;
+        clock.start();
+        rig.window.reset();
+        QVERIFY(clock.elapsed() < 5000);
         QVERIFY(!TLoading::Current());
         QVERIFY(rig.messages.FTexts.isEmpty());
     }
