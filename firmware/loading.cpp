@@ -62,6 +62,7 @@ public:
 
     void Start()
     {
+        FFocusBefore = FWindow ? FWindow->focusWidget() : nullptr;
         show();
         raise();
         setFocus(Qt::OtherFocusReason);
@@ -84,6 +85,12 @@ public:
         update();
     }
     void SetText(const QString& msg) { FLabel->setText(msg); }
+    // The control that had the focus before gets it back.
+    void RestoreFocus()
+    {
+        if (FFocusBefore && FFocusBefore != this && !isAncestorOf(FFocusBefore))
+            FFocusBefore->setFocus(Qt::OtherFocusReason);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -150,6 +157,7 @@ private:
     }
 
     QPointer<QWidget> FWindow;
+    QPointer<QWidget> FFocusBefore;
     QWidget* FLayout;
     QGraphicsOpacityEffect* FFade;
     TBusyIndicator* FIndicator;
@@ -164,6 +172,7 @@ void HideNow()
     if (TLoadingCover* cover = gCover) {
         gCover = nullptr;
         cover->hide();
+        cover->RestoreFocus();
         delete cover;
     }
 }

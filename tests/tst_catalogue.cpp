@@ -624,6 +624,7 @@ private slots:
         QTRY_VERIFY(!TLoading::Current());
         hider.join();
         QVERIFY(window.findChildren<QLabel*>(QStringLiteral("LoadingLabel")).isEmpty());
+        QCOMPARE(window.focusWidget(), button);
         QTest::mouseClick(button, Qt::LeftButton);
         QCOMPARE(clicks, 1);
     }
