@@ -148,6 +148,7 @@ void TFirmwareCatalogue::DownloadFirmware(TFDQuery& query, const TZMFirmwares& e
     const QFileInfo target(QFileInfo(localPath).absoluteFilePath());
     const QString name = target.fileName();
     const QDir dir = target.dir();
+    dir.mkpath(QStringLiteral("."));
     // Beside the target, so the move into place is a rename on one file system.
     QTemporaryFile part(dir.filePath(QStringLiteral(".") + name + QStringLiteral(".XXXXXX.part")));
     if (!part.open())
