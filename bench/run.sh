@@ -17,4 +17,5 @@ $top/build/bench/bench_serial
 $top/build/bench/bench_firmware
 [ ! -x $top/build/bench/bench_progcar ] || $top/build/bench/bench_progcar
 [ ! -x $top/build/bench/bench_labeditor ] || (cd $work && $top/build/bench/bench_labeditor)
+$top/build/bench/bench_catalogue
 true"

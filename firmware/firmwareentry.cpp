@@ -1,5 +1,6 @@
 #include "firmware/firmwareentry.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -14,4 +15,14 @@ bool TZMFirmwares::FromJson(const QString& value)
     Ffmw_file = object.value(QLatin1String("fmw_file")).toString();
     Ffmw_date = object.value(QLatin1String("fmw_date")).toString();
     return true;
+}
+
+QString TZMFirmwares::ToJson() const
+{
+    const QByteArray file = QJsonDocument(QJsonArray{Ffmw_file}).toJson(QJsonDocument::Compact);
+    const QByteArray date = QJsonDocument(QJsonArray{Ffmw_date}).toJson(QJsonDocument::Compact);
+    return QStringLiteral("{\"brd_model\":%1,\"fmw_version\":%2,\"fmw_file\":%3,\"fmw_date\":%4}")
+        .arg(Fbrd_model)
+        .arg(Ffmw_version)
+        .arg(QString::fromUtf8(file.mid(1, file.size() - 2)), QString::fromUtf8(date.mid(1, date.size() - 2)));
 }

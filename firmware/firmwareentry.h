@@ -13,6 +13,8 @@ public:
     // Fills the entry from the text of one JSON object; members it lacks read as
     // 0 or empty. False, with the entry unchanged, for any other text.
     bool FromJson(const QString& value);
+    // The text the "Data" column keeps: the four members in field order.
+    QString ToJson() const;
 
     qint32 Fbrd_model = 0;
     qint32 Ffmw_version = 0;

@@ -2,6 +2,7 @@
 
 #include "base/messagebox.h"
 #include "firmware/firmwareentry.h"
+#include "firmware/loading.h"
 #include "storage/dmdatabase.h"
 #include "storage/tablehelpers.h"
 
@@ -94,7 +95,8 @@ TFrmFirmware::TFrmFirmware(TFirmwareDeps deps, QWidget* mainWindow)
       FLocateTool(deps.tool ? std::move(deps.tool) : TFlashToolLocator([](const QString& dir) {
           return FindFlashTool(dir);
       })),
-      FToolTimeLimit(deps.toolTimeLimit)
+      FToolTimeLimit(deps.toolTimeLimit),
+      FCatalogue(std::move(deps.catalogue))
 {
     setObjectName(QStringLiteral("FrmFirmware"));
     setWindowTitle(QStringLiteral("Atualizador de firmware"));
@@ -123,13 +125,20 @@ void TFrmFirmware::FormCreate()
 {
     if (FData)
         Fqry = FData->getFDQuery();
+    TNetHTTPSettings http;
+    http.trusted = FCatalogue.trusted;
+    FNetHTTP = std::make_unique<TNetHTTP>(http);
+    FREST = std::make_unique<TFrmREST>(FCatalogue.trusted);
     // The window does nothing with what the module sends; the line is a port test.
     LoadCommPorts();
 }
 
 void TFrmFirmware::FormDestroy()
 {
+    StopCheck();
     FUi.Shutdown();
+    if (FCheckThread.joinable())
+        FCheckThread.join();
     // Ends a running tool and waits for it before anything it reports to goes.
     FTool->disconnect(this);
     delete FTool;
@@ -202,7 +211,8 @@ void TFrmFirmware::FormShow()
 
 void TFrmFirmware::closeEvent(QCloseEvent* event)
 {
-    // Closing ends the tool; the window goes once it is gone.
+    // Closing ends the tool and the check; the window goes once they are gone.
+    StopCheck();
     FTool->Stop();
     event->accept();
 }
@@ -269,8 +279,45 @@ bool TFrmFirmware::HasInternet()
 
 void TFrmFirmware::CheckUpdates()
 {
-    // The catalogue check is not part of this build yet: nothing is asked and
-    // the stored catalogue is what writing uses.
+    if (CheckRunning() || !HasInternet())
+        return;
+    if (FCheckThread.joinable())
+        FCheckThread.join(); // the last check, ended already
+    TLoading::Show(FUi, this, QStringLiteral("Verificando atualizações. Aguarde ..."));
+    TCatalogueView view;
+    view.UpdateMemo = [this](const QString& msg) { UpdateMemo(msg); };
+    view.ClearMemo = [this] { ClearMemo(); };
+    view.ShowMessageFmw = [this](const QString& msg) { ShowMessageFmw(msg); };
+    view.SetRecordEnabled = [this](bool enabled) { FUi.Sync([this, enabled] { FTools.BtRecord->setEnabled(enabled); }); };
+    view.Progress = [this](const QString& msg) { TLoading::SetText(FUi, msg); };
+    view.HideLoading = [this] { TLoading::Hide(FUi); };
+    FCheck = std::make_unique<TFirmwareCatalogue>(FData, *FREST, *FNetHTTP, FCatalogue, std::move(view));
+    FCheckDone = false;
+    FCheckThread = std::thread([this, check = FCheck.get()] {
+        check->Run();
+        TLoading::Hide(FUi);
+        FCheckDone = true;
+        FUi.Poke();
+    });
+}
+
+void TFrmFirmware::StopCheck()
+{
+    if (!FCheckThread.joinable())
+        return;
+    if (CheckRunning()) {
+        // Asked again while waiting: an abort that came just before a request
+        // started would miss it.
+        FUi.WaitUntil(
+            [this] {
+                if (CheckRunning())
+                    FCheck->Cancel();
+                return !CheckRunning();
+            },
+            std::chrono::seconds(30));
+    }
+    if (!CheckRunning())
+        FCheckThread.join();
 }
 
 void TFrmFirmware::BtCheckUpdateClick()

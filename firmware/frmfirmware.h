@@ -4,13 +4,16 @@
 // opens and closes the serial line as a test of the port.
 #include "base/handover.h"
 #include "firmware/commportdriver.h"
+#include "firmware/firmwarecatalogue.h"
 #include "firmware/firmwarelayout.h"
 #include "firmware/flashtool.h"
 
 #include <QWidget>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 class IMessageBox;
 class TDMdatabase;
@@ -29,6 +32,7 @@ struct TFirmwareDeps {
     TCommPortLister ports;         // empty: the system's ports
     TFlashToolLocator tool;        // empty: FindFlashTool on the system's PATH
     std::chrono::milliseconds toolTimeLimit = kToolTimeLimit;
+    TCatalogueSite catalogue;      // the maker's catalogue, trusted as the system trusts it
 };
 
 using TToolDone = std::function<void(const TToolResult& result)>;
@@ -62,12 +66,18 @@ public:
     // is going on already, or the program could not be started).
     bool RunCommand(const QString& program, const QStringList& arguments, const QString& directory,
                     TToolDone done);
-    // The catalogue check, run at every show and by BtCheckUpdate.
+    // The catalogue check, run at every show and by BtCheckUpdate: off this
+    // thread, one at a time, under the busy overlay. Nothing is asked without
+    // internet or on the kit's network.
     void CheckUpdates();
+    bool CheckRunning() const { return !FCheckDone.load(); }
+    // Cancels a running check and waits for it to end.
+    void StopCheck();
 
     bool ToolRunning() const { return FTool->Running(); }
     qint64 ToolProcessId() const { return FTool->ProcessId(); }
     TCommPortDriver& Driver() { return *FCPDrv; }
+    TFrmREST& REST() { return *FREST; }
     QStringList MemoLines() const;
 
 protected:
@@ -97,6 +107,12 @@ private:
     THandOver FUi{this}; // before the driver, which waits through it
     TFDQuery* Fqry = nullptr;
     std::unique_ptr<TCommPortDriver> FCPDrv;
+    std::unique_ptr<TNetHTTP> FNetHTTP;
+    std::unique_ptr<TFrmREST> FREST;
+    TCatalogueSite FCatalogue;
+    std::unique_ptr<TFirmwareCatalogue> FCheck;
+    std::thread FCheckThread;
+    std::atomic<bool> FCheckDone{true};
 
     TDMdatabase* FData;
     QString FWorkDir;
