@@ -3,6 +3,7 @@
 // the same run. The tool prints its own monotonic clock, which is the one
 // steady_clock reads here.
 
+#include "benchfigures.h"
 #include "base/messagebox.h"
 #include "firmware/frmfirmware.h"
 
@@ -27,12 +28,6 @@ class TSilentBox : public IMessageBox {
 public:
     void ShowMessage(const QString&) override {}
 };
-
-double Percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
 
 double NowNs()
 {

@@ -1,5 +1,6 @@
 // Lab figures: uploading a file, CPU while a once run waits, STOP to the stop
 // frame, and deleting an event of a big file. Each beside a baseline of the same run.
+#include "benchfigures.h"
 #include "labrig.h"
 #include "labs/labstore.h"
 #include "storage/dmdatabase.h"
@@ -18,24 +19,6 @@
 using namespace std::chrono;
 
 namespace {
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double Percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
-double Ms(steady_clock::duration d)
-{
-    return duration<double, std::milli>(d).count();
-}
-
 // PLAY to the mode frame that follows the upload.
 double UploadMs(int events)
 {

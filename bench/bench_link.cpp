@@ -1,6 +1,7 @@
 // Update loop figures: CPU while idle, and the time from a change to its frame.
 // Each figure is printed next to a baseline measured in the same run.
 
+#include "benchfigures.h"
 #include "looprig.h"
 
 #include <QCoreApplication>
@@ -14,19 +15,6 @@
 using namespace std::chrono;
 
 namespace {
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double Percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
 // Smart driving: once its mode is sent the loop has nothing to do.
 struct TRig : TLoopRig {
     TRig()

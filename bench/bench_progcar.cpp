@@ -1,5 +1,6 @@
 // Programmed-car figures: CPU while a step holds the car, how far each hold is from
 // its time, and STOP to the stop movement frame. Each beside a baseline of the same run.
+#include "benchfigures.h"
 #include "base/handover.h"
 #include "kitreceiver.h"
 #include "labs/labplayer.h"
@@ -16,24 +17,6 @@
 using namespace std::chrono;
 
 namespace {
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double Percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
-
-double Ms(steady_clock::duration d)
-{
-    return duration<double, std::milli>(d).count();
-}
-
 void Print(const char* name, double value)
 {
     std::printf("%s=%.3f\n", name, value);

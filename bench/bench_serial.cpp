@@ -3,6 +3,7 @@
 // printed beside a baseline measured in the same run: a 1 ms polling reader for
 // the CPU, a bare poll() reader on the same kind of pair for the latency.
 
+#include "benchfigures.h"
 #include "firmware/commportdriver.h"
 #include "ptypair.h"
 
@@ -21,19 +22,6 @@ using namespace std::chrono;
 namespace {
 constexpr auto kIdle = seconds(5);
 constexpr int kSamples = 300;
-
-double CpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-double Percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
-}
 
 template <class F>
 double CpuPercentOver(F&& during)
