@@ -1,6 +1,7 @@
 #include "labs/labpanels.h"
 
 #include "link/kittypes.h"
+#include "widgets/controls.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -415,9 +416,10 @@ QPushButton* AddLabFileItem(QListWidget* list, int id, const QString& name, int 
     layout->setSpacing(10);
     auto* picture = MakeLabel("LbLabFilePicture", QString(), row);
     picture->setPixmap(QIcon(LabPicture(labType)).pixmap(list->iconSize()));
-    auto* text = MakeLabel("LbLabFileName", name, row);
+    auto* text = new TElidedLabel(name, row);
+    text->setObjectName(QStringLiteral("LbLabFileName"));
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    for (QLabel* label : {picture, text})
+    for (QLabel* label : {picture, static_cast<QLabel*>(text)})
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(picture);
     layout->addWidget(text, 1);

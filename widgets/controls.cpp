@@ -1,6 +1,7 @@
 #include "widgets/controls.h"
 
 #include <QPainter>
+#include <QStyle>
 #include <QPainterPath>
 
 TSwitch::TSwitch(QWidget* parent) : QAbstractButton(parent)
@@ -82,6 +83,19 @@ QSize TTurnedLabel::minimumSizeHint() const
 {
     const QSize s = QLabel::minimumSizeHint();
     return {s.height(), s.width()};
+}
+
+QSize TElidedLabel::minimumSizeHint() const
+{
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+void TElidedLabel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QRect area = contentsRect();
+    const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
+    style()->drawItemText(&p, area, int(alignment()), palette(), isEnabled(), shown, foregroundRole());
 }
 
 void TTurnedLabel::paintEvent(QPaintEvent*)

@@ -36,6 +36,18 @@ private:
     QColor FFill;
 };
 
+// A one-line label that ends in "…" when its text is wider than the label; text()
+// stays the whole text.
+class TElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A label drawn turned 90 degrees, reading bottom to top.
 class TTurnedLabel : public QLabel {
     Q_OBJECT
