@@ -12,6 +12,9 @@ public:
     virtual bool Confirm(const QString& /*text*/) { return false; }
 };
 
+// The refusal of every action that needs the kit while the computer is off its network.
+inline const QString kNeedKit = QStringLiteral("Conecte-se em seu Zelvora primeiro!");
+
 // The one way the window's messages reach the user: each is written to standard
 // error at once, so a teacher or a developer keeps a trace, and then shown through
 // `shown`. While held (at start-up, until the window is on screen) the showing

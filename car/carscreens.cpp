@@ -2,6 +2,7 @@
 #include "car/carscreens.h"
 
 #include "base/handover.h"
+#include "base/messagebox.h"
 #include "car/car.h"
 #include "car/driving.h"
 #include "link/linkservice.h"
@@ -14,7 +15,6 @@
 #include <QTimer>
 
 namespace {
-const QString kNeedKit = QStringLiteral("Conecte-se em seu Zelvora primeiro!");
 constexpr int kSwitchBackDelayMs = 500;
 const QColor kIndicatorIdle(241, 8, 8, 255);
 } // namespace

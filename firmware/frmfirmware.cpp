@@ -88,6 +88,7 @@ QString FailureReason(const TToolResult& result, const QString& program, std::ch
 
 TFrmFirmware::TFrmFirmware(TFirmwareDeps deps, QWidget* mainWindow)
     : QWidget(mainWindow, Qt::Dialog),
+      FCatalogue(std::move(deps.catalogue)),
       FData(deps.data),
       FWorkDir(deps.workDir.isEmpty() && deps.data ? deps.data->FWorkDir : deps.workDir),
       FMessages(deps.messages),
@@ -95,8 +96,7 @@ TFrmFirmware::TFrmFirmware(TFirmwareDeps deps, QWidget* mainWindow)
       FLocateTool(deps.tool ? std::move(deps.tool) : TFlashToolLocator([](const QString& dir) {
           return FindFlashTool(dir);
       })),
-      FToolTimeLimit(deps.toolTimeLimit),
-      FCatalogue(std::move(deps.catalogue))
+      FToolTimeLimit(deps.toolTimeLimit)
 {
     setObjectName(QStringLiteral("FrmFirmware"));
     setWindowTitle(QStringLiteral("Atualizador de firmware"));

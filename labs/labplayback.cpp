@@ -19,7 +19,6 @@
 namespace {
 const QColor kGreen(0x79, 0xF5, 0x42);
 const QColor kRed(0xF1, 0x08, 0x08);
-const QString kNeedKit = QStringLiteral("Conecte-se em seu Zelvora primeiro!");
 const QString kWaitPlayback = QStringLiteral("Aguarde o fim da reprodução em andamento.");
 } // namespace
 

@@ -184,7 +184,7 @@ void TstLabEditor::changesAreStoredWithTheirDetail()
     rig.ClickItem("LVEvents", 1);
 
     QWidget* widget = rig.Find<QWidget>(control.toLatin1().constData());
-    if (auto* combo = qobject_cast<QComboBox*>(widget))
+    if (qobject_cast<QComboBox*>(widget))
         rig.Choose(control.toLatin1().constData(), value);
     else if (auto* spin = qobject_cast<QSpinBox*>(widget))
         spin->setValue(value);
