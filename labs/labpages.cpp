@@ -41,6 +41,16 @@ TLabPages::TLabPages(TLinkService& link, THandOver& ui, IMessageBox& messages, Q
                      TLabShell shell)
     : FLink(link), FUi(ui), FMessages(messages), FTabMain(tabMain), FShell(std::move(shell)), FPlayer(link, ui)
 {
+    NewEngine();
+}
+
+void TLabPages::EnsurePages()
+{
+    // Built on the first lab entry: half of the window's start-up otherwise, for
+    // pages most visits never open.
+    if (Files.TabLabFiles)
+        return;
+    QStackedWidget* tabMain = FTabMain;
     Files = BuildLabFilesPage(tabMain);
     Events = BuildLabEventsPage(tabMain);
     for (QWidget* page : {Files.TabLabFiles, Events.TabLabEvents}) {
@@ -69,7 +79,6 @@ TLabPages::TLabPages(TLinkService& link, THandOver& ui, IMessageBox& messages, Q
     connect(Events.BtEvtDuplicate, &QPushButton::clicked, this, guarded([this] { BtEvtDuplicateClick(); }));
     connect(Events.LVEvents, &QListWidget::itemSelectionChanged, this, [this] { UpdateEventActions(); });
     BindEditor();
-    NewEngine();
 }
 
 TLabPages::~TLabPages()
@@ -134,6 +143,7 @@ void TLabPages::NewEngine()
 
 void TLabPages::LoadLab(enZvoraContext t)
 {
+    EnsurePages();
     LabType = t;
     FLink.moduloAtivo = t;
     LVMngr.action = LVACT_NONE;
@@ -147,6 +157,10 @@ void TLabPages::LoadLab(enZvoraContext t)
 
 void TLabPages::ShowLabFileEditor(bool show)
 {
+    if (!Files.TabLabFiles) {
+        IsMngLabFile = false;
+        return;
+    }
     Files.LayoutLabFile->setVisible(show);
     Files.LayoutLabFilesNav->setEnabled(!show);
     IsMngLabFile = show;

@@ -133,6 +133,7 @@ public:
     TFDQuery* FDQryAux = nullptr;
 
 private:
+    void EnsurePages();
     void BindEditor();
     void ShowLabPanel();
     TEventValues EditorValues() const;

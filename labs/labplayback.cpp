@@ -107,6 +107,8 @@ void TLabPages::StopPlayback()
     const bool car = FPlayer.Kind() == TLabPlayer::TKind::PROG_CAR;
     // The worker sends the stop movement as soon as it wakes; this returns when it has ended.
     FPlayer.Stop();
+    if (!Events.LVEvents)
+        return; // no lab entered yet: nothing played, nothing to show
     if (car)
         EndProgCarRun();
     else
