@@ -3,8 +3,8 @@
 #include "app/nmconnectivity.h"
 
 #include <QDBusConnection>
-#include <QGuiApplication>
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <thread>
 
 TApplicationParts ComposeApplication()

@@ -4,8 +4,7 @@ namespace {
 const QString kKitPrefix = QStringLiteral("ZVORA");
 }
 
-TZelConnectivity::TZelConnectivity(std::unique_ptr<IConnectivityPlatform> platform)
-    : FConnectivity(std::move(platform))
+TZelConnectivity::TZelConnectivity(std::unique_ptr<IConnectivityPlatform> platform) : FConnectivity(std::move(platform))
 {
     if (FConnectivity)
         FConnectivity->SetChangeHandler([this](bool isConnected) { ConnectivityChange(isConnected); });

@@ -1,7 +1,7 @@
 #include "app/fmain.h"
 
-#include "base/appversion.h"
 #include "app/modalmessagebox.h"
+#include "base/appversion.h"
 #include "firmware/frmfirmware.h"
 
 #include <QCloseEvent>
@@ -26,14 +26,22 @@ constexpr std::chrono::milliseconds kLabStopWait{1000};
 int VirtualKeyOf(int key)
 {
     switch (key) {
-    case Qt::Key_Left: return VKey::LEFT;
-    case Qt::Key_Up: return VKey::UP;
-    case Qt::Key_Right: return VKey::RIGHT;
-    case Qt::Key_Down: return VKey::DOWN;
-    case Qt::Key_Escape: return VKey::ESCAPE;
-    case Qt::Key_Delete: return VKey::DELETE_KEY;
-    case Qt::Key_Back: return VKey::HARDWARE_BACK;
-    default: break;
+    case Qt::Key_Left:
+        return VKey::LEFT;
+    case Qt::Key_Up:
+        return VKey::UP;
+    case Qt::Key_Right:
+        return VKey::RIGHT;
+    case Qt::Key_Down:
+        return VKey::DOWN;
+    case Qt::Key_Escape:
+        return VKey::ESCAPE;
+    case Qt::Key_Delete:
+        return VKey::DELETE_KEY;
+    case Qt::Key_Back:
+        return VKey::HARDWARE_BACK;
+    default:
+        break;
     }
     if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9))
         return key;
@@ -308,8 +316,7 @@ bool TFMain::HandleApplicationEvent(TApplicationEvent event)
     // A desktop window is activated without having been deactivated first (its first
     // focus, say); hiding the panels then would strip a running activity of its
     // controls. After a deactivation they are hidden already.
-    const bool activation =
-        event == TApplicationEvent::BecameActive || event == TApplicationEvent::WillEnterForeground;
+    const bool activation = event == TApplicationEvent::BecameActive || event == TApplicationEvent::WillEnterForeground;
     if (!activation)
         FCarScreens->HidePanels();
     switch (event) {
@@ -320,8 +327,7 @@ bool TFMain::HandleApplicationEvent(TApplicationEvent event)
         const auto context = FLink.moduloAtivo.load();
         if (context != ZVORA_LABBUZZER && context != ZVORA_LABLED && context != ZVORA_LABPROG)
             ExitContext();
-        else
-        {
+        else {
             // The lab page stays; the kit stops playing while it still hears us. The
             // link goes down next, so the stop the run just asked for is let out first
             // (the frame in flight and the stop frames, a few hundred ms at most).

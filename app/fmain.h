@@ -2,8 +2,8 @@
 // The main window: owns the models, the link and the screens, and is the
 // composition root of everything the user drives.
 #include "app/connectivity.h"
-#include "base/handover.h"
 #include "app/mainlayout.h"
+#include "base/handover.h"
 #include "base/messagebox.h"
 #include "car/car.h"
 #include "car/carscreens.h"

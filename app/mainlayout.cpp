@@ -89,8 +89,8 @@ TSideBar BuildSideBar(QWidget* parent)
     bar.PanelVertical->setAttribute(Qt::WA_StyledBackground);
 
     // Turned with the bar: the arrow points up.
-    bar.BtBack2 = MakeToolButton("BtBack2", ":/images/arrow_back_turned.svg", QStringLiteral("Voltar"),
-                                 bar.PanelVertical);
+    bar.BtBack2 =
+        MakeToolButton("BtBack2", ":/images/arrow_back_turned.svg", QStringLiteral("Voltar"), bar.PanelVertical);
     bar.LabelVertical = new TTurnedLabel(QLatin1String(kTitleText), bar.PanelVertical);
     bar.LabelVertical->setObjectName(QStringLiteral("LabelVertical"));
 

@@ -49,8 +49,7 @@ void TFMain::LoadMenu()
         font.setPixelSize(18);
         font.setBold(true);
         for (const TMenuEntry& entry : kMenu) {
-            auto* item = new QListWidgetItem(PictureIcon(QLatin1String(entry.image)),
-                                             QLatin1String(entry.text), menu);
+            auto* item = new QListWidgetItem(PictureIcon(QLatin1String(entry.image)), QLatin1String(entry.text), menu);
             item->setFont(font);
             item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             item->setSizeHint({0, kMenuItemHeight});

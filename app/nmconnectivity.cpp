@@ -27,9 +27,8 @@ const QStringList kActiveKeys = {QStringLiteral("SpecificObject"), QStringLitera
 
 bool Touches(const QVariantMap& changed, const QStringList& invalidated, const QStringList& keys)
 {
-    return std::any_of(keys.begin(), keys.end(), [&](const QString& key) {
-        return changed.contains(key) || invalidated.contains(key);
-    });
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](const QString& key) { return changed.contains(key) || invalidated.contains(key); });
 }
 
 bool IsFull(const QVariant& connectivity)
@@ -43,10 +42,7 @@ bool IsFull(const QVariant& connectivity)
 // most QueryBudget however many objects are read.
 class TNmQuery {
 public:
-    explicit TNmQuery(const QDBusConnection& bus)
-        : FBus(bus), FDeadline(TNetworkManagerConnectivity::QueryBudget)
-    {
-    }
+    explicit TNmQuery(const QDBusConnection& bus) : FBus(bus), FDeadline(TNetworkManagerConnectivity::QueryBudget) {}
 
     bool Expired() const { return FDeadline.hasExpired(); }
 
@@ -56,10 +52,9 @@ public:
     {
         if (!FBus.isConnected())
             return false;
-        auto message = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"),
-                                                      QStringLiteral("/org/freedesktop/DBus"),
-                                                      QStringLiteral("org.freedesktop.DBus"),
-                                                      QStringLiteral("NameHasOwner"));
+        auto message = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
         message << kService;
         const auto reply = Call(message);
         return reply && reply->value(0).toBool();
@@ -145,11 +140,10 @@ TNetworkManagerConnectivity::TNetworkManagerConnectivity(const QDBusConnection& 
         return;
     FBus.connect(kService, kManagerPath, kPropertiesIface, QStringLiteral("PropertiesChanged"), {kManagerIface},
                  QString(), this, SLOT(OnManagerPropertiesChanged(QString, QVariantMap, QStringList)));
-    FBus.connect(kService, QString(), kPropertiesIface, QStringLiteral("PropertiesChanged"), {kActiveIface},
-                 QString(), this, SLOT(OnActiveConnectionPropertiesChanged(QString, QVariantMap, QStringList)));
+    FBus.connect(kService, QString(), kPropertiesIface, QStringLiteral("PropertiesChanged"), {kActiveIface}, QString(),
+                 this, SLOT(OnActiveConnectionPropertiesChanged(QString, QVariantMap, QStringList)));
     // Any path: not every NetworkManager sends it from its manager object.
-    FBus.connect(kService, QString(), kManagerIface, QStringLiteral("StateChanged"), this,
-                 SLOT(OnStateChanged(uint)));
+    FBus.connect(kService, QString(), kManagerIface, QStringLiteral("StateChanged"), this, SLOT(OnStateChanged(uint)));
     // NetworkManager leaving or joining the bus changes every answer.
     auto* ownerWatcher = new QDBusServiceWatcher(kService, FBus, QDBusServiceWatcher::WatchForOwnerChange, this);
     connect(ownerWatcher, &QDBusServiceWatcher::serviceOwnerChanged, this,

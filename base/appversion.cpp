@@ -47,8 +47,8 @@ QString FindVersionNote(const QByteArray& notes)
         const qint64 next = desc + align4(descsz);
         if (namesz > notes.size() || descsz > notes.size() || next > notes.size())
             return {};
-        if (type == kNoteType && namesz == sizeof kNoteOwner && descsz >= 8
-            && std::memcmp(notes.constData() + name, kNoteOwner, sizeof kNoteOwner) == 0) {
+        if (type == kNoteType && namesz == sizeof kNoteOwner && descsz >= 8 &&
+            std::memcmp(notes.constData() + name, kNoteOwner, sizeof kNoteOwner) == 0) {
             std::uint32_t ms = 0, ls = 0;
             ReadAt(notes, desc, ms);
             ReadAt(notes, desc + 4, ls);
@@ -62,7 +62,12 @@ QString FindVersionNote(const QByteArray& notes)
 QString ElfFileVersion(QFile& file)
 {
     const QByteArray ident = file.read(64);
-    if (ident.size() < 52 || std::memcmp(ident.constData(), "\x7F" "ELF", 4) != 0 || ident[5] != 1)
+    if (ident.size() < 52 ||
+        std::memcmp(ident.constData(),
+                    "\x7F"
+                    "ELF",
+                    4) != 0 ||
+        ident[5] != 1)
         return {};
     const bool is64 = ident[4] == 2;
     if (!is64 && ident[4] != 1)

@@ -48,8 +48,7 @@ struct THandOver::TState {
 
 THandOver::THandOver(QObject* uiObject)
     : FState(std::make_shared<TState>()), FUi(uiObject), FUiThread(uiObject->thread())
-{
-}
+{}
 
 THandOver::~THandOver()
 {
@@ -92,7 +91,8 @@ bool THandOver::Sync(std::function<void()> work)
     FState->cv.notify_all();
     std::weak_ptr<TState> weak = FState;
     QMetaObject::invokeMethod(
-        FUi, [weak] {
+        FUi,
+        [weak] {
             if (auto state = weak.lock())
                 state->RunPending();
         },

@@ -85,9 +85,9 @@ int main(int argc, char** argv)
     const double peak = StatusMb("VmHWM:");
 
     clock.restart();
-    QProcess::execute(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--cacert"), peer.cert,
-                                               QStringLiteral("-o"), out.filePath(QStringLiteral("curl.bin")),
-                                               url.toString()});
+    QProcess::execute(QStringLiteral("curl"),
+                      {QStringLiteral("-s"), QStringLiteral("--cacert"), peer.cert, QStringLiteral("-o"),
+                       out.filePath(QStringLiteral("curl.bin")), url.toString()});
     const qint64 curlNs = clock.nsecsElapsed();
     const qint64 curlBytes = QFileInfo(out.filePath(QStringLiteral("curl.bin"))).size();
 
@@ -101,7 +101,8 @@ int main(int argc, char** argv)
     for (int model : {3, 4, 5}) {
         const QString name = QStringLiteral("board%1.bin").arg(model);
         peer.SetFile(name, QByteArray(400 * 1024, char('0' + model)));
-        entries << QStringLiteral("{\"brd_model\":%1,\"fmw_version\":12,\"fmw_file\":\"%2\",\"fmw_date\":\"2024-05-01\"}")
+        entries << QStringLiteral(
+                       "{\"brd_model\":%1,\"fmw_version\":12,\"fmw_file\":\"%2\",\"fmw_date\":\"2024-05-01\"}")
                        .arg(model)
                        .arg(peer.Url(QStringLiteral("/fw/") + name))
                        .toUtf8();

@@ -3,8 +3,8 @@
 // the same run. The tool prints its own monotonic clock, which is the one
 // steady_clock reads here.
 
-#include "benchfigures.h"
 #include "base/messagebox.h"
+#include "benchfigures.h"
 #include "firmware/frmfirmware.h"
 
 #include <QApplication>
@@ -13,8 +13,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QTemporaryDir>
+#include <QTextBlock>
 #include <algorithm>
 #include <cstdio>
 #include <vector>

@@ -13,8 +13,9 @@ int main(int argc, char** argv)
     constexpr int kChanges = 100;
     TLabWindowRig rig;
     const int file = rig.AddFile(ZVORA_LABBUZZER, QStringLiteral("Bench"));
-    const int id = rig.Exec(
-        QStringLiteral("INSERT INTO TabEventos (IDArquivo, EvtOrder, BuzFreq, BuzTime) VALUES (%1, 1, 0, 0)").arg(file));
+    const int id =
+        rig.Exec(QStringLiteral("INSERT INTO TabEventos (IDArquivo, EvtOrder, BuzFreq, BuzTime) VALUES (%1, 1, 0, 0)")
+                     .arg(file));
     rig.Open(enListBoxMenu::LAB_BUZZER);
     rig.ClickItem("LVEvents", 0);
     auto* box = rig.Find<QSpinBox>("SBBuzTime");

@@ -92,9 +92,8 @@ int main(int argc, char* argv[])
         rig.car.FMode = CAR_MODE_MANUAL;
         rig.drive.KeyDown(VKey::UP, false);
         std::this_thread::sleep_for(milliseconds(400));
-        const auto keys = Latencies(rig, kSamples, [&](int i) {
-            rig.drive.KeyDown(i % 2 ? VKey::LEFT : VKey::RIGHT, false);
-        });
+        const auto keys =
+            Latencies(rig, kSamples, [&](int i) { rig.drive.KeyDown(i % 2 ? VKey::LEFT : VKey::RIGHT, false); });
         std::printf("key_to_frame_p50_ms=%.3f\n", Percentile(keys, 0.50));
         std::printf("key_to_frame_p99_ms=%.3f\n", Percentile(keys, 0.99));
         rig.link.ThESPCtlAction(false);

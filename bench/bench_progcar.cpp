@@ -1,7 +1,7 @@
 // Programmed-car figures: CPU while a step holds the car, how far each hold is from
 // its time, and STOP to the stop movement frame. Each beside a baseline of the same run.
-#include "benchfigures.h"
 #include "base/handover.h"
+#include "benchfigures.h"
 #include "kitreceiver.h"
 #include "labs/labplayer.h"
 #include "link/linkservice.h"

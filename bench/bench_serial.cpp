@@ -116,9 +116,8 @@ int main(int argc, char* argv[])
         driver.SetOnReceiveData([&](QObject*, const char*, quint32) { arrived.Set(); });
         driver.SetPortName(pty.Near());
         driver.Connect();
-        const std::vector<double> driverMs = Latencies(pty, [&](steady_clock::time_point& got) {
-            return arrived.Wait(got);
-        });
+        const std::vector<double> driverMs =
+            Latencies(pty, [&](steady_clock::time_point& got) { return arrived.Wait(got); });
         driver.Disconnect();
 
         const int fd = ::open(pty.Near().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -131,9 +130,8 @@ int main(int argc, char* argv[])
                     arrived.Set();
             }
         });
-        const std::vector<double> rawMs = Latencies(pty, [&](steady_clock::time_point& got) {
-            return arrived.Wait(got);
-        });
+        const std::vector<double> rawMs =
+            Latencies(pty, [&](steady_clock::time_point& got) { return arrived.Wait(got); });
         run = false;
         reader.join();
         ::close(fd);

@@ -88,8 +88,8 @@ int main(int argc, char** argv)
             throw TDataError(QStringLiteral("no query"));
         QSqlDatabase db = query->Connection();
 
-        const int file = InsertRecord(*query, QStringLiteral("TabLabFiles"), QStringLiteral("Tipo"),
-                                      QStringLiteral("3"), false);
+        const int file =
+            InsertRecord(*query, QStringLiteral("TabLabFiles"), QStringLiteral("Tipo"), QStringLiteral("3"), false);
         db.transaction();
         for (int i = 0; i < kEvents; ++i)
             InsertRecord(*query, QStringLiteral("TabEventos"), QStringLiteral("IDArquivo"), QString::number(file),

@@ -2,16 +2,15 @@
 
 #include "link/kitsocket.h"
 
-TCar::TCar(TKitSocket& udpSrv, TCarType tipo, TFnCallbackModeChange onModeChange,
-           TFnCallbackDrive onDriveManual, TLoopWake* wake)
+TCar::TCar(TKitSocket& udpSrv, TCarType tipo, TFnCallbackModeChange onModeChange, TFnCallbackDrive onDriveManual,
+           TLoopWake* wake)
     : UDPSrv(udpSrv),
       FTipo(wake, tipo),
       FMode(wake, CAR_MODE_STOP),
       FCarModeChange(std::move(onModeChange)),
       FCarDriveManual(std::move(onDriveManual)),
       FWake(wake)
-{
-}
+{}
 
 void TCar::Exit()
 {

@@ -17,8 +17,8 @@ class TCar {
 public:
     // `wake` is the update loop's: screens change the mode and servos on the
     // user-interface thread and the loop must notice.
-    TCar(TKitSocket& udpSrv, TCarType tipo, TFnCallbackModeChange onModeChange,
-         TFnCallbackDrive onDriveManual, TLoopWake* wake = nullptr);
+    TCar(TKitSocket& udpSrv, TCarType tipo, TFnCallbackModeChange onModeChange, TFnCallbackDrive onDriveManual,
+         TLoopWake* wake = nullptr);
 
     void Exit();
     void SenseInit(TSenseCarType tipo);

@@ -99,8 +99,8 @@ TDrivePanel BuildDrivePanel(QWidget* parent)
         int column;
     };
     // TPadButton order.
-    const TPadSpec specs[6] = {{"BtFrente", "F", 0, 1},  {"BtFreEsq", "FE", 0, 0}, {"BtFreDir", "FD", 0, 2},
-                               {"BtTras", "T", 2, 1},    {"BtTrasEsq", "TE", 2, 0}, {"BtTrasDir", "TD", 2, 2}};
+    const TPadSpec specs[6] = {{"BtFrente", "F", 0, 1}, {"BtFreEsq", "FE", 0, 0},  {"BtFreDir", "FD", 0, 2},
+                               {"BtTras", "T", 2, 1},   {"BtTrasEsq", "TE", 2, 0}, {"BtTrasDir", "TD", 2, 2}};
     for (int i = 0; i < 6; ++i) {
         auto* button = new QPushButton(QLatin1String(specs[i].text), panel.GPLTouch);
         button->setObjectName(QLatin1String(specs[i].name));
@@ -206,8 +206,8 @@ TSwitchPage BuildSwitchPage(QWidget* parent)
     page.SenseEnable = MakeRow("LytSenseEnable", "SwSenseEnable", "LbSenseEnable", QStringLiteral("Sensor OFF"), rows);
     page.SenseMode = MakeRow("LytSenseMode", "SwSenseMode", "LbSenseMode", QStringLiteral("Segue linha"), rows);
     page.SenseType = MakeRow("LytSenseType", "SwSenseType", "LbSenseType", QStringLiteral("Simples"), rows);
-    page.LabMotSentido = MakeRow("LytLabMotSentido", "SwLabMotSentido", "LbLabMotSentido",
-                                 QStringLiteral("Sentido horário"), rows);
+    page.LabMotSentido =
+        MakeRow("LytLabMotSentido", "SwLabMotSentido", "LbLabMotSentido", QStringLiteral("Sentido horário"), rows);
 
     // A vertical box keeps the shown rows stacked in this order, each directly under
     // the one before, whichever rows an activity hides.

@@ -210,9 +210,9 @@ void TCarScreens::ApplyCarStartState()
         FSwitches.InteliMode.Switch->setChecked(false);
         FSwitches.SenseEnable.Switch->setChecked(false);
     }
-    for (QWidget* part : {FSwitches.SenseEnable.Layout, FSwitches.SenseMode.Layout, FSwitches.SenseType.Layout,
-                          FSwitches.CarGarra.Layout, FSwitches.InteliMode.Layout, FDrivePanel.LayoutAcel,
-                          FArm.LytCarExp})
+    for (QWidget* part :
+         {FSwitches.SenseEnable.Layout, FSwitches.SenseMode.Layout, FSwitches.SenseType.Layout,
+          FSwitches.CarGarra.Layout, FSwitches.InteliMode.Layout, FDrivePanel.LayoutAcel, FArm.LytCarExp})
         part->setEnabled(started);
 }
 

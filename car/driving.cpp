@@ -13,25 +13,33 @@ TDriving::TDriving(TLinkService& link, THandOver& ui)
       LabMotSentido(&link.Wake(), false),
       FLink(link),
       FUi(ui)
-{
-}
+{}
 
 std::uint8_t TDriving::HeldKeyCode(int virtualKey, bool shiftAltCtrl)
 {
     if (shiftAltCtrl) {
         switch (virtualKey) {
-        case VKey::LEFT: return 6;
-        case VKey::RIGHT: return 5;
-        case VKey::DOWN: return 2;
-        default: return 0;
+        case VKey::LEFT:
+            return 6;
+        case VKey::RIGHT:
+            return 5;
+        case VKey::DOWN:
+            return 2;
+        default:
+            return 0;
         }
     }
     switch (virtualKey) {
-    case VKey::LEFT: return 4;
-    case VKey::UP: return 1;
-    case VKey::RIGHT: return 3;
-    case VKey::DOWN: return 2;
-    default: return 0;
+    case VKey::LEFT:
+        return 4;
+    case VKey::UP:
+        return 1;
+    case VKey::RIGHT:
+        return 3;
+    case VKey::DOWN:
+        return 2;
+    default:
+        return 0;
     }
 }
 

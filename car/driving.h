@@ -24,7 +24,15 @@ constexpr int HARDWARE_BACK = 137;
 } // namespace VKey
 
 // Pad buttons in the order GetTouchCommand tests them.
-enum TPadButton : std::uint8_t { PAD_FRENTE, PAD_FRE_ESQ, PAD_FRE_DIR, PAD_TRAS, PAD_TRAS_ESQ, PAD_TRAS_DIR, PAD_COUNT };
+enum TPadButton : std::uint8_t {
+    PAD_FRENTE,
+    PAD_FRE_ESQ,
+    PAD_FRE_DIR,
+    PAD_TRAS,
+    PAD_TRAS_ESQ,
+    PAD_TRAS_DIR,
+    PAD_COUNT
+};
 
 class TDriving {
 public:
@@ -51,7 +59,7 @@ public:
 
     TLoopField<std::uint8_t> KeyCarMove;
     std::array<TLoopField<bool>, PAD_COUNT> FPadHeld;
-    TLoopField<bool> FStartOn;      // the start switch, as the loop may read it
+    TLoopField<bool> FStartOn; // the start switch, as the loop may read it
     TLoopField<bool> CarCtrlTouch;
     std::atomic<std::uint8_t> command{CAR_MOVE_NONE};
     std::atomic<std::uint8_t> last_command{CAR_MOVE_NONE};

@@ -24,8 +24,8 @@ QList<TCommPortEntry> SystemCommPorts()
     // are still worth offering; the built-in ttyS* nodes exist with or without a
     // UART behind them, so only the USB kinds are taken this way.
     const QDir dev(QStringLiteral("/dev"));
-    const QStringList extra = dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
-                                            QDir::System | QDir::Files, QDir::Name);
+    const QStringList extra =
+        dev.entryList({QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")}, QDir::System | QDir::Files, QDir::Name);
     for (const QString& name : extra) {
         if (!names.contains(name))
             ports.append({name, {}});
@@ -58,8 +58,7 @@ struct TCommPortDriver::TLine {
 
 TCommPortDriver::TCommPortDriver(QObject* owner, TCommPortLister ports, IMessageBox* messages, THandOver* ui)
     : QObject(owner), FPorts(ports ? std::move(ports) : TCommPortLister(SystemCommPorts)), FMessages(messages), FUi(ui)
-{
-}
+{}
 
 TCommPortDriver::~TCommPortDriver()
 {
@@ -134,8 +133,8 @@ void TCommPortDriver::Connect()
         line->context->moveToThread(line->thread.get());
         if (FUi) {
             THandOver* ui = FUi;
-            QObject::connect(line->thread.get(), &QThread::finished, line->thread.get(), [ui] { ui->Poke(); },
-                             Qt::DirectConnection);
+            QObject::connect(
+                line->thread.get(), &QThread::finished, line->thread.get(), [ui] { ui->Poke(); }, Qt::DirectConnection);
         }
         line->thread->start();
 
@@ -342,10 +341,11 @@ bool TCommPortDriver::SendData(const void* DataPtr, quint32 DataSize)
     // The write limit plus room for a handler that is running just now; on the
     // owner's thread a handler waiting for it meanwhile is served.
     const auto limit = std::chrono::milliseconds(kWriteLimitMs + 1000);
-    const bool served = FUi && FUi->OnUiThread()
-        ? FUi->WaitUntil([&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                         limit)
-        : result.wait_for(limit) == std::future_status::ready;
+    const bool served =
+        FUi && FUi->OnUiThread()
+            ? FUi->WaitUntil(
+                  [&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, limit)
+            : result.wait_for(limit) == std::future_status::ready;
     if (!served)
         return false;
     try {

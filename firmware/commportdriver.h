@@ -18,7 +18,7 @@ class THandOver;
 class QThread;
 
 struct TCommPortEntry {
-    QString name;        // what the driver opens ("ttyUSB0", or a full path)
+    QString name; // what the driver opens ("ttyUSB0", or a full path)
     QString description; // what the adapter calls itself; may be empty
 };
 

@@ -40,16 +40,14 @@ QUrl CatalogueURL()
 
 TFirmwareCatalogue::TFirmwareCatalogue(TDMdatabase* data, TFrmREST& rest, TNetHTTP& http, TCatalogueSite site,
                                        TCatalogueView view, qint64 maxFileBytes)
-    : FData(data), FREST(rest), FHTTP(http), FSite(std::move(site)), FView(std::move(view)),
-      FMaxFileBytes(maxFileBytes)
-{
-}
+    : FData(data), FREST(rest), FHTTP(http), FSite(std::move(site)), FView(std::move(view)), FMaxFileBytes(maxFileBytes)
+{}
 
 QString TFirmwareCatalogue::SafeFileName(const QString& address)
 {
     // A backslash or a ".." anywhere may mean another folder to some reader of the path.
-    if (address.contains(QLatin1Char('\\')) || address.contains(QLatin1String("/../"))
-        || address.endsWith(QLatin1String("/..")))
+    if (address.contains(QLatin1Char('\\')) || address.contains(QLatin1String("/../")) ||
+        address.endsWith(QLatin1String("/..")))
         return {};
     const qsizetype cut = std::max({address.lastIndexOf(QLatin1Char('/')), address.lastIndexOf(QLatin1Char(':'))});
     const QString name = address.mid(cut + 1);
@@ -184,14 +182,14 @@ void TFirmwareCatalogue::DownloadFirmware(TFDQuery& query, const TZMFirmwares& e
         return;
     }
     if (!sha256.isEmpty() && hash.result().toHex() != sha256) {
-        FView.UpdateMemo(QStringLiteral("Firmware %1 recusado: o SHA-256 não confere; o arquivo anterior foi mantido.")
-                             .arg(name));
+        FView.UpdateMemo(
+            QStringLiteral("Firmware %1 recusado: o SHA-256 não confere; o arquivo anterior foi mantido.").arg(name));
         return;
     }
     if (!part.flush())
         throw TCatalogueError(QStringLiteral("não foi possível gravar o arquivo %1").arg(name));
-    part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                        | QFileDevice::ReadOther);
+    part.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                        QFileDevice::ReadOther);
 
     // The row and the file change together: a failure at any point leaves both as they were.
     QSqlDatabase db = query.Connection();

@@ -35,7 +35,7 @@ struct TCatalogueView {
     std::function<void(const QString&)> ShowMessageFmw;
     std::function<void(bool)> SetRecordEnabled;
     std::function<void(const QString&)> Progress; // the busy overlay's text
-    std::function<void()> HideLoading;            // before a message box, so the box is not under it
+    std::function<void()> HideLoading; // before a message box, so the box is not under it
 };
 
 inline const QString kCatalogueUnreachable = QStringLiteral("Erro ao comunicar com o servidor");

@@ -89,7 +89,7 @@ void SetToolButtonStyle(QToolButton* button, const char* style)
     const QString name = QLatin1String(style);
     button->setProperty("styleLookup", name);
     button->setIcon(QIcon(name == QLatin1String("stoptoolbutton") ? QStringLiteral(":/images/stop.svg")
-                                                                   : QStringLiteral(":/images/play.svg")));
+                                                                  : QStringLiteral(":/images/play.svg")));
     button->setToolTip(name == QLatin1String("stoptoolbutton") ? QStringLiteral("Fechar a porta")
                                                                : QStringLiteral("Abrir a porta"));
     // The property selects the colours; the style sheet must look again.

@@ -32,8 +32,7 @@ int ProgressPercent(const QString& line)
     return value <= 100 ? value : -1;
 }
 
-TToolRun::TToolRun(QObject* parent)
-    : QObject(parent), FDecoder(QStringDecoder::System)
+TToolRun::TToolRun(QObject* parent) : QObject(parent), FDecoder(QStringDecoder::System)
 {
     FProcess = new QProcess(this);
     FProcess->setProcessChannelMode(QProcess::MergedChannels);
@@ -130,8 +129,8 @@ void TToolRun::ReadOutput(bool flush)
     for (;;) {
         const QRegularExpressionMatch match = lineEnd.match(FPending);
         // A lone "\r" at the end may be the first half of "\r\n".
-        if (!match.hasMatch() || (match.capturedStart() == FPending.size() - 1 && FPending.endsWith(QLatin1Char('\r'))
-                                  && !flush))
+        if (!match.hasMatch() ||
+            (match.capturedStart() == FPending.size() - 1 && FPending.endsWith(QLatin1Char('\r')) && !flush))
             break;
         const QString line = FPending.left(match.capturedStart()).trimmed();
         FPending.remove(0, match.capturedEnd());

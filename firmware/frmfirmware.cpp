@@ -56,8 +56,8 @@ QString ToolPort(const QString& port)
 // A name from the catalogue that stays inside "Firmwares".
 bool IsBareFileName(const QString& name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
 QString FailureReason(const TToolResult& result, const QString& program, std::chrono::milliseconds limit)
@@ -75,8 +75,9 @@ QString FailureReason(const TToolResult& result, const QString& program, std::ch
         return QStringLiteral("não foi possível executar %1 (%2).").arg(program, result.detail);
     case TToolResult::TimedOut: {
         const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(limit).count();
-        const QString span = minutes >= 1 ? QStringLiteral("%1 minutos").arg(minutes)
-                                          : QStringLiteral("%1 segundos").arg(std::max<qint64>(1, limit.count() / 1000));
+        const QString span = minutes >= 1
+                                 ? QStringLiteral("%1 minutos").arg(minutes)
+                                 : QStringLiteral("%1 segundos").arg(std::max<qint64>(1, limit.count() / 1000));
         return QStringLiteral("o programa de gravação não terminou em %1 e foi encerrado.").arg(span);
     }
     case TToolResult::Cancelled:
@@ -93,9 +94,8 @@ TFrmFirmware::TFrmFirmware(TFirmwareDeps deps, QWidget* mainWindow)
       FWorkDir(deps.workDir.isEmpty() && deps.data ? deps.data->FWorkDir : deps.workDir),
       FMessages(deps.messages),
       FHasInternet(std::move(deps.hasInternet)),
-      FLocateTool(deps.tool ? std::move(deps.tool) : TFlashToolLocator([](const QString& dir) {
-          return FindFlashTool(dir);
-      })),
+      FLocateTool(deps.tool ? std::move(deps.tool)
+                            : TFlashToolLocator([](const QString& dir) { return FindFlashTool(dir); })),
       FToolTimeLimit(deps.toolTimeLimit)
 {
     setObjectName(QStringLiteral("FrmFirmware"));
@@ -288,7 +288,9 @@ void TFrmFirmware::CheckUpdates()
     view.UpdateMemo = [this](const QString& msg) { UpdateMemo(msg); };
     view.ClearMemo = [this] { ClearMemo(); };
     view.ShowMessageFmw = [this](const QString& msg) { ShowMessageFmw(msg); };
-    view.SetRecordEnabled = [this](bool enabled) { FUi.Sync([this, enabled] { FTools.BtRecord->setEnabled(enabled); }); };
+    view.SetRecordEnabled = [this](bool enabled) {
+        FUi.Sync([this, enabled] { FTools.BtRecord->setEnabled(enabled); });
+    };
     view.Progress = [this](const QString& msg) { TLoading::SetText(FUi, msg); };
     view.HideLoading = [this] { TLoading::Hide(FUi); };
     FCheck = std::make_unique<TFirmwareCatalogue>(FData, *FREST, *FNetHTTP, FCatalogue, std::move(view));
@@ -522,15 +524,29 @@ void TFrmFirmware::BtRecordClick()
     UpdateMemo(QStringLiteral("Gravando firmware. Aguarde ..."));
     ReleasePort(port);
     const QStringList arguments{
-        QStringLiteral("-p"), ToolPort(port), QStringLiteral("-b"), QStringLiteral("460800"),
-        QStringLiteral("write_flash"), QStringLiteral("-ff"), QStringLiteral("40m"), QStringLiteral("-fm"),
-        QStringLiteral("qio"), QStringLiteral("-fs"), QStringLiteral("8m"),
-        QStringLiteral("0x00000"), kBootImage,
-        QStringLiteral("0x01000"), firmware,
-        QStringLiteral("0xFC000"), kInitImage,
-        QStringLiteral("0xFB000"), kBlankImage,
-        QStringLiteral("0xFE000"), kBlankImage,
-        QStringLiteral("0x7E000"), kBlankImage,
+        QStringLiteral("-p"),
+        ToolPort(port),
+        QStringLiteral("-b"),
+        QStringLiteral("460800"),
+        QStringLiteral("write_flash"),
+        QStringLiteral("-ff"),
+        QStringLiteral("40m"),
+        QStringLiteral("-fm"),
+        QStringLiteral("qio"),
+        QStringLiteral("-fs"),
+        QStringLiteral("8m"),
+        QStringLiteral("0x00000"),
+        kBootImage,
+        QStringLiteral("0x01000"),
+        firmware,
+        QStringLiteral("0xFC000"),
+        kInitImage,
+        QStringLiteral("0xFB000"),
+        kBlankImage,
+        QStringLiteral("0xFE000"),
+        kBlankImage,
+        QStringLiteral("0x7E000"),
+        kBlankImage,
     };
     RunCommand(tool, arguments, FWorkDir, [this](const TToolResult& result) {
         if (result.Ok()) {

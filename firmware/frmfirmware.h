@@ -25,14 +25,14 @@ class TFDQuery;
 inline constexpr std::chrono::milliseconds kToolTimeLimit = std::chrono::minutes(5);
 
 struct TFirmwareDeps {
-    TDMdatabase* data = nullptr;   // the catalogue's store; may be absent
-    QString workDir;               // holds "ESP8266" and "Firmwares"
+    TDMdatabase* data = nullptr; // the catalogue's store; may be absent
+    QString workDir; // holds "ESP8266" and "Firmwares"
     IMessageBox* messages = nullptr; // null: a modal box over this window
     std::function<bool()> hasInternet; // off the kit's network and online
-    TCommPortLister ports;         // empty: the system's ports
-    TFlashToolLocator tool;        // empty: FindFlashTool on the system's PATH
+    TCommPortLister ports; // empty: the system's ports
+    TFlashToolLocator tool; // empty: FindFlashTool on the system's PATH
     std::chrono::milliseconds toolTimeLimit = kToolTimeLimit;
-    TCatalogueSite catalogue;      // the maker's catalogue, trusted as the system trusts it
+    TCatalogueSite catalogue; // the maker's catalogue, trusted as the system trusts it
 };
 
 using TToolDone = std::function<void(const TToolResult& result)>;
@@ -64,8 +64,7 @@ public:
     // Starts `program` with `arguments` in `directory`; its lines go to the log as
     // they come, and `done` gets the verdict. False when nothing started (a run
     // is going on already, or the program could not be started).
-    bool RunCommand(const QString& program, const QStringList& arguments, const QString& directory,
-                    TToolDone done);
+    bool RunCommand(const QString& program, const QStringList& arguments, const QString& directory, TToolDone done);
     // The catalogue check, run at every show and by BtCheckUpdate: off this
     // thread, one at a time, under the busy overlay. Nothing is asked without
     // internet or on the kit's network.

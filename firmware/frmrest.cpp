@@ -45,8 +45,7 @@ QByteArray TJSONObject::ToJSON() const
 
 TFrmREST::TFrmREST(QList<QSslCertificate> trusted, TNetTimeouts timeouts)
     : FTrusted(std::move(trusted)), FTimeouts(timeouts)
-{
-}
+{}
 
 TMessageCallback TFrmREST::MessageCallback() const
 {

@@ -143,9 +143,8 @@ TNetReply NetRequest(const QByteArray& method, const QUrl& url, const QByteArray
         request.setRawHeader(name, value);
     if (!body.isEmpty() && !contentType.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    std::unique_ptr<QNetworkReply> reply(body.isEmpty() && method == "GET"
-                                             ? manager.get(request)
-                                             : manager.sendCustomRequest(request, method, body));
+    std::unique_ptr<QNetworkReply> reply(
+        body.isEmpty() && method == "GET" ? manager.get(request) : manager.sendCustomRequest(request, method, body));
     TReplyWait wait(reply.get(), timeouts, abort);
     wait.Run();
     if (wait.Stopped())

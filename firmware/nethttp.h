@@ -64,10 +64,10 @@ struct TNetHTTPSettings {
 
 // What a GET into a device came to.
 struct TDownload {
-    int status = 0;         // 0 when no status arrived
-    qint64 bytes = 0;       // written to the device
-    bool complete = false;  // status 200 and every announced byte written
-    bool tooLarge = false;  // the body would pass the limit; stopped there
+    int status = 0; // 0 when no status arrived
+    qint64 bytes = 0; // written to the device
+    bool complete = false; // status 200 and every announced byte written
+    bool tooLarge = false; // the body would pass the limit; stopped there
 };
 
 // The window's HTTP client for firmware files: streams a body into a device

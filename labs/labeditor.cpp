@@ -22,9 +22,7 @@ const QString kNoStore = QStringLiteral("O banco de dados local não está dispo
 
 void TLabPages::BindEditor()
 {
-    const auto guarded = [this](auto work) {
-        return [this, work] { Guard(work); };
-    };
+    const auto guarded = [this](auto work) { return [this, work] { Guard(work); }; };
     const TEventSettings& s = Settings;
     // `activated` is the user's choice only; code that sets a list never stores.
     connect(s.CBBuzFreq, &QComboBox::activated, this, guarded([this] { CBBuzFreqClosePopup(); }));
@@ -112,8 +110,8 @@ void TLabPages::ShowEditorValues(const TEventValues& v)
 void TLabPages::ResetEventEditor()
 {
     const TEventSettings& s = Settings;
-    const QSignalBlocker b1(s.CBLedColor), b2(s.CBBuzFreq), b3(s.ComboBoxPgCarMovimento),
-        b4(s.TrackBarLabProgCarVel), b5(s.TrackBarLabProgCarCurve);
+    const QSignalBlocker b1(s.CBLedColor), b2(s.CBBuzFreq), b3(s.ComboBoxPgCarMovimento), b4(s.TrackBarLabProgCarVel),
+        b5(s.TrackBarLabProgCarCurve);
     s.CBLedColor->setCurrentIndex(1);
     s.CBBuzFreq->setCurrentIndex(0);
     s.ComboBoxPgCarMovimento->setCurrentIndex(0);
@@ -190,15 +188,24 @@ void TLabPages::StoreSetting(const char* column, int value)
         return;
     // Only the column written counts as stored.
     const QLatin1String name(column);
-    if (name == QLatin1String("BuzFreq")) stored.BuzFreq = shown.BuzFreq;
-    else if (name == QLatin1String("BuzTime")) stored.BuzTime = shown.BuzTime;
-    else if (name == QLatin1String("LedColor")) stored.LedColor = shown.LedColor;
-    else if (name == QLatin1String("LedTime")) stored.LedTime = shown.LedTime;
-    else if (name == QLatin1String("LedFreq")) stored.LedFreq = shown.LedFreq;
-    else if (name == QLatin1String("PgCarMov")) stored.PgCarMov = shown.PgCarMov;
-    else if (name == QLatin1String("PgCarTime")) stored.PgCarTime = shown.PgCarTime;
-    else if (name == QLatin1String("PgCarVel")) stored.PgCarVel = shown.PgCarVel;
-    else if (name == QLatin1String("PgCarCurve")) stored.PgCarCurve = shown.PgCarCurve;
+    if (name == QLatin1String("BuzFreq"))
+        stored.BuzFreq = shown.BuzFreq;
+    else if (name == QLatin1String("BuzTime"))
+        stored.BuzTime = shown.BuzTime;
+    else if (name == QLatin1String("LedColor"))
+        stored.LedColor = shown.LedColor;
+    else if (name == QLatin1String("LedTime"))
+        stored.LedTime = shown.LedTime;
+    else if (name == QLatin1String("LedFreq"))
+        stored.LedFreq = shown.LedFreq;
+    else if (name == QLatin1String("PgCarMov"))
+        stored.PgCarMov = shown.PgCarMov;
+    else if (name == QLatin1String("PgCarTime"))
+        stored.PgCarTime = shown.PgCarTime;
+    else if (name == QLatin1String("PgCarVel"))
+        stored.PgCarVel = shown.PgCarVel;
+    else if (name == QLatin1String("PgCarCurve"))
+        stored.PgCarCurve = shown.PgCarCurve;
     FEditorStored = stored;
     UpdateEventDetail(detail);
 }

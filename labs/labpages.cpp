@@ -37,8 +37,7 @@ struct TQueryCloser {
 };
 } // namespace
 
-TLabPages::TLabPages(TLinkService& link, THandOver& ui, IMessageBox& messages, QStackedWidget* tabMain,
-                     TLabShell shell)
+TLabPages::TLabPages(TLinkService& link, THandOver& ui, IMessageBox& messages, QStackedWidget* tabMain, TLabShell shell)
     : FLink(link), FUi(ui), FMessages(messages), FTabMain(tabMain), FShell(std::move(shell)), FPlayer(link, ui)
 {
     NewEngine();
@@ -60,9 +59,7 @@ void TLabPages::EnsurePages()
     LVMngr.LV = Events.LVEvents;
     Settings = BuildEventSettings(Events.LytEvtSettings);
 
-    const auto guarded = [this](auto work) {
-        return [this, work] { Guard(work); };
-    };
+    const auto guarded = [this](auto work) { return [this, work] { Guard(work); }; };
     connect(Files.BtAddLabFile, &QPushButton::clicked, this, guarded([this] { BtAddLabFileClick(); }));
     connect(Files.BtLabFileSave, &QPushButton::clicked, this, guarded([this] { BtLabFileSaveClick(); }));
     connect(Files.EdLabFileName, &QLineEdit::returnPressed, Files.EdLabFileName, &QWidget::clearFocus);
@@ -295,7 +292,8 @@ void TLabPages::LoadLabEvents()
             AddEventItem(list, id, query.FieldByName(QStringLiteral("EvtOrder")).toString(),
                          query.FieldByName(QStringLiteral("Detail")).toString());
         buttons.play->setEnabled(playEnabled);
-        connect(buttons.play, &QPushButton::clicked, this, [this, id] { Guard([this, id] { LVEventsButtonClick(id); }); });
+        connect(buttons.play, &QPushButton::clicked, this,
+                [this, id] { Guard([this, id] { LVEventsButtonClick(id); }); });
         connect(buttons.remove, &QPushButton::clicked, this,
                 [this, id] { Guard([this, id] { LVEventsDeleteItem(id); }); });
     }
@@ -383,8 +381,8 @@ void TLabPages::RctLabPlayOnceClick()
     }
     // Taken whole before anything is sent: edits made during the upload do not
     // change this run, and a file that cannot be read is not played in part.
-    auto events = std::make_shared<const std::vector<TLabEvent>>(
-        LabStore::ReadFileEvents(Query(), FLabFileID, LabType));
+    auto events =
+        std::make_shared<const std::vector<TLabEvent>>(LabStore::ReadFileEvents(Query(), FLabFileID, LabType));
     {
         std::lock_guard lock(FUploadLock);
         FUpload = std::move(events);

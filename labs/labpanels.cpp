@@ -89,9 +89,12 @@ QPushButton* MakeItemButton(const char* name, const QString& text, QWidget* pare
 QString LabPicture(int labType)
 {
     switch (labType) {
-    case ZVORA_LABBUZZER: return QStringLiteral(":/labs/lab_buzzer.svg");
-    case ZVORA_LABLED: return QStringLiteral(":/labs/lab_led.svg");
-    default: return QStringLiteral(":/labs/lab_progcar.svg");
+    case ZVORA_LABBUZZER:
+        return QStringLiteral(":/labs/lab_buzzer.svg");
+    case ZVORA_LABLED:
+        return QStringLiteral(":/labs/lab_led.svg");
+    default:
+        return QStringLiteral(":/labs/lab_progcar.svg");
     }
 }
 } // namespace
@@ -341,20 +344,20 @@ TEventSettings BuildEventSettings(QWidget* area)
     s.SBBuzTime = MakeSpin("SBBuzTime", 0, 3000, 100, 0);
     s.LbBuzTimeVal = MakeLabel("LbBuzTimeVal", QStringLiteral("10 seg"), nullptr);
     SettingsRow(s.LytEvtBuzSettings, QStringLiteral("Tempo"), s.SBBuzTime, s.LbBuzTimeVal, kSettingsRowHeight);
-    s.CBBuzFreq = MakeCombo("CBBuzFreq", {QStringLiteral("(1)DÓ"),   QStringLiteral("(1)DÓ#"),  QStringLiteral("(1)RÉ"),
-                                          QStringLiteral("(1)RÉ#"),  QStringLiteral("(1)MI"),   QStringLiteral("(1)FÁ"),
-                                          QStringLiteral("(1)FÁ#"),  QStringLiteral("(1)SOL"),  QStringLiteral("(1)SOL#"),
-                                          QStringLiteral("(1)LÁ"),   QStringLiteral("(1)LÁ#"),  QStringLiteral("(1)SI"),
-                                          QStringLiteral("(2)DÓ"),   QStringLiteral("(2)DÓ#"),  QStringLiteral("(2)RÉ"),
-                                          QStringLiteral("(2)RÉ#"),  QStringLiteral("(2)MI"),   QStringLiteral("(2)FÁ"),
-                                          QStringLiteral("(2)FÁ#"),  QStringLiteral("(2)SOL"),  QStringLiteral("(2)SOL#"),
-                                          QStringLiteral("(2)LÁ"),   QStringLiteral("(2)LÁ#"),  QStringLiteral("(2)SI")});
+    s.CBBuzFreq = MakeCombo("CBBuzFreq", {QStringLiteral("(1)DÓ"),  QStringLiteral("(1)DÓ#"), QStringLiteral("(1)RÉ"),
+                                          QStringLiteral("(1)RÉ#"), QStringLiteral("(1)MI"),  QStringLiteral("(1)FÁ"),
+                                          QStringLiteral("(1)FÁ#"), QStringLiteral("(1)SOL"), QStringLiteral("(1)SOL#"),
+                                          QStringLiteral("(1)LÁ"),  QStringLiteral("(1)LÁ#"), QStringLiteral("(1)SI"),
+                                          QStringLiteral("(2)DÓ"),  QStringLiteral("(2)DÓ#"), QStringLiteral("(2)RÉ"),
+                                          QStringLiteral("(2)RÉ#"), QStringLiteral("(2)MI"),  QStringLiteral("(2)FÁ"),
+                                          QStringLiteral("(2)FÁ#"), QStringLiteral("(2)SOL"), QStringLiteral("(2)SOL#"),
+                                          QStringLiteral("(2)LÁ"),  QStringLiteral("(2)LÁ#"), QStringLiteral("(2)SI")});
     s.LbBuzFreqVal = MakeLabel("LbBuzFreqVal", QStringLiteral("100"), nullptr);
     SettingsRow(s.LytEvtBuzSettings, QStringLiteral("Som"), s.CBBuzFreq, s.LbBuzFreqVal, kSettingsRowHeight);
 
     s.LytEvtLedSettings = SettingsPanel("LytEvtLedSettings", "Laboratório de LEDS", area);
-    s.CBLedColor = MakeCombo("CBLedColor", {QStringLiteral("LED Vermelho"), QStringLiteral("LED Verde"),
-                                            QStringLiteral("LED Amarelo")});
+    s.CBLedColor = MakeCombo(
+        "CBLedColor", {QStringLiteral("LED Vermelho"), QStringLiteral("LED Verde"), QStringLiteral("LED Amarelo")});
     SettingsRow(s.LytEvtLedSettings, QStringLiteral("LED"), s.CBLedColor, nullptr, kSettingsRowHeight);
     s.SBLedTime = MakeSpin("SBLedTime", 500, 10000, 250, 500);
     s.LbLedTimeVal = MakeLabel("LbLedTimeVal", QStringLiteral("10 seg"), nullptr);
@@ -364,12 +367,11 @@ TEventSettings BuildEventSettings(QWidget* area)
     SettingsRow(s.LytEvtLedSettings, QStringLiteral("Pisca"), s.SBLedFreq, s.LbLedFreqVal, kSettingsRowHeight);
 
     s.LytEvtProGCarSettings = SettingsPanel("LytEvtProGCarSettings", nullptr, area);
-    s.ComboBoxPgCarMovimento = MakeCombo("ComboBoxPgCarMovimento",
-                                         {QStringLiteral("PARADO"), QStringLiteral("TRAS"), QStringLiteral("FRENTE"),
-                                          QStringLiteral("TRAS_ESQUERDA"), QStringLiteral("TRAS_DIREITA"),
-                                          QStringLiteral("FRENTE_ESQUERDA"), QStringLiteral("FRENTE_DIREITA")});
-    SettingsRow(s.LytEvtProGCarSettings, QStringLiteral("Movimento"), s.ComboBoxPgCarMovimento, nullptr,
-                kCarRowHeight);
+    s.ComboBoxPgCarMovimento =
+        MakeCombo("ComboBoxPgCarMovimento", {QStringLiteral("PARADO"), QStringLiteral("TRAS"), QStringLiteral("FRENTE"),
+                                             QStringLiteral("TRAS_ESQUERDA"), QStringLiteral("TRAS_DIREITA"),
+                                             QStringLiteral("FRENTE_ESQUERDA"), QStringLiteral("FRENTE_DIREITA")});
+    SettingsRow(s.LytEvtProGCarSettings, QStringLiteral("Movimento"), s.ComboBoxPgCarMovimento, nullptr, kCarRowHeight);
     s.SpinBoxPgCarTempo = MakeSpin("SpinBoxPgCarTempo", 1, 120, 1, 1);
     s.LabelPgCarTempo = MakeLabel("LabelPgCarTempo", QStringLiteral("1 seg"), nullptr);
     SettingsRow(s.LytEvtProGCarSettings, QStringLiteral("Tempo"), s.SpinBoxPgCarTempo, s.LabelPgCarTempo,

@@ -135,10 +135,10 @@ void TLabPages::SetProgCarPlaying(bool playing)
 void TLabPages::SetProgCarControlsEnabled(bool enabled)
 {
     const TEventSettings& s = Settings;
-    for (QWidget* control : {static_cast<QWidget*>(s.ComboBoxPgCarMovimento),
-                             static_cast<QWidget*>(s.SpinBoxPgCarTempo), static_cast<QWidget*>(s.TrackBarLabProgCarCurve),
-                             static_cast<QWidget*>(s.TrackBarLabProgCarVel), static_cast<QWidget*>(Events.BtEvtAdd),
-                             static_cast<QWidget*>(Events.LVEvents)})
+    for (QWidget* control :
+         {static_cast<QWidget*>(s.ComboBoxPgCarMovimento), static_cast<QWidget*>(s.SpinBoxPgCarTempo),
+          static_cast<QWidget*>(s.TrackBarLabProgCarCurve), static_cast<QWidget*>(s.TrackBarLabProgCarVel),
+          static_cast<QWidget*>(Events.BtEvtAdd), static_cast<QWidget*>(Events.LVEvents)})
         control->setEnabled(enabled);
     // The play button turns into STOP; leaving ("Sair", back, Escape) stops the run too.
     SetProgCarPlaying(!enabled);

@@ -8,9 +8,7 @@ namespace {
 constexpr std::chrono::hours kJoinSlice{1};
 } // namespace
 
-TLabPlayer::TLabPlayer(TLinkService& link, THandOver& ui) : FLink(link), FUi(ui)
-{
-}
+TLabPlayer::TLabPlayer(TLinkService& link, THandOver& ui) : FLink(link), FUi(ui) {}
 
 TLabPlayer::~TLabPlayer()
 {
@@ -23,7 +21,8 @@ bool TLabPlayer::PlayLabEvent(TLabs& lab, const TLabEvent& evt, TReport report)
     if (Busy())
         return false;
     TLabs* engine = &lab;
-    Start(TKind::LAB_EVENT, [engine, evt] { engine->PlayEvent(evt); }, std::move(report));
+    Start(
+        TKind::LAB_EVENT, [engine, evt] { engine->PlayEvent(evt); }, std::move(report));
     return true;
 }
 
@@ -32,7 +31,8 @@ bool TLabPlayer::PlayProgCar(std::vector<TProgCarStep> steps, TReport report)
     if (Busy())
         return false;
     FSteps = std::move(steps);
-    Start(TKind::PROG_CAR, [this] { PlayProgCarFile(); }, std::move(report));
+    Start(
+        TKind::PROG_CAR, [this] { PlayProgCarFile(); }, std::move(report));
     return true;
 }
 

@@ -28,8 +28,7 @@ TLabs::TLabs(TKitSocket& socket, TFnCallbackEvts sendAllEvents, TFnCallbackPlay 
       SendAllEvents(std::move(sendAllEvents)),
       SetBtLabPlay(std::move(setBtLabPlay)),
       SetBtLabPlayLoop(std::move(setBtLabPlayLoop))
-{
-}
+{}
 
 void TLabs::PlayOnce()
 {
@@ -134,9 +133,12 @@ std::uint16_t TLabs::CalcBuzFreq(int noteIndex)
 std::uint8_t TLabs::LedSelect(int colourItem)
 {
     switch (colourItem) {
-    case 1: return 5; // "LED Verde"
-    case 2: return 4; // "LED Amarelo"
-    default: return 3; // "LED Vermelho"
+    case 1:
+        return 5; // "LED Verde"
+    case 2:
+        return 4; // "LED Amarelo"
+    default:
+        return 3; // "LED Vermelho"
     }
 }
 
@@ -204,16 +206,19 @@ QString LedColorName(int colourItem)
 {
     // Written unlike the colour list's items, as the stored details always were.
     switch (colourItem) {
-    case 0: return QStringLiteral("Led vermelho");
-    case 2: return QStringLiteral("Led amarelo");
-    default: return QStringLiteral("Led verde");
+    case 0:
+        return QStringLiteral("Led vermelho");
+    case 2:
+        return QStringLiteral("Led amarelo");
+    default:
+        return QStringLiteral("Led verde");
     }
 }
 
 QString PgCarMoveName(int move)
 {
-    static const char* const names[] = {"PARADO",        "TRAS",           "FRENTE",        "TRAS_ESQUERDA",
-                                        "TRAS_DIREITA", "FRENTE_ESQUERDA", "FRENTE_DIREITA"};
+    static const char* const names[] = {"PARADO",          "TRAS",          "FRENTE", "TRAS_ESQUERDA", "TRAS_DIREITA",
+                                        "FRENTE_ESQUERDA", "FRENTE_DIREITA"};
     if (move < 0 || move > 6)
         move = 0;
     return QLatin1String(names[move]);
@@ -223,11 +228,11 @@ QString LabEventDetail(enZvoraContext labType, const TEventValues& v, const QLoc
 {
     switch (labType) {
     case ZVORA_LABBUZZER:
-        return QStringLiteral("Beep (") + BuzTimeText(v.BuzTime) + QStringLiteral(", ") + TLabs::UpdateLbBuzFreq(v.BuzFreq)
-               + QLatin1Char(')');
+        return QStringLiteral("Beep (") + BuzTimeText(v.BuzTime) + QStringLiteral(", ") +
+               TLabs::UpdateLbBuzFreq(v.BuzFreq) + QLatin1Char(')');
     case ZVORA_LABLED:
-        return LedColorName(v.LedColor) + QStringLiteral(" (") + LedTimeText(v.LedTime) + QStringLiteral(", ")
-               + TLabs::UpdateLbLedFreq(v.LedFreq, locale) + QLatin1Char(')');
+        return LedColorName(v.LedColor) + QStringLiteral(" (") + LedTimeText(v.LedTime) + QStringLiteral(", ") +
+               TLabs::UpdateLbLedFreq(v.LedFreq, locale) + QLatin1Char(')');
     case ZVORA_LABPROG:
         return PgCarMoveName(v.PgCarMov) + QStringLiteral(" (") + PgCarTimeText(v.PgCarTime) + QLatin1Char(')');
     default:

@@ -45,10 +45,10 @@ struct TEventColumn {
     int TEventValues::*member;
 };
 constexpr TEventColumn kSettings[] = {
-    {"BuzFreq", &TEventValues::BuzFreq},     {"BuzTime", &TEventValues::BuzTime},
-    {"LedColor", &TEventValues::LedColor},   {"LedTime", &TEventValues::LedTime},
-    {"LedFreq", &TEventValues::LedFreq},     {"PgCarMov", &TEventValues::PgCarMov},
-    {"PgCarTime", &TEventValues::PgCarTime}, {"PgCarVel", &TEventValues::PgCarVel},
+    {"BuzFreq", &TEventValues::BuzFreq},       {"BuzTime", &TEventValues::BuzTime},
+    {"LedColor", &TEventValues::LedColor},     {"LedTime", &TEventValues::LedTime},
+    {"LedFreq", &TEventValues::LedFreq},       {"PgCarMov", &TEventValues::PgCarMov},
+    {"PgCarTime", &TEventValues::PgCarTime},   {"PgCarVel", &TEventValues::PgCarVel},
     {"PgCarCurve", &TEventValues::PgCarCurve},
 };
 

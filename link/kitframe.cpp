@@ -47,8 +47,8 @@ void FillBytes(std::uint8_t* data, int count, std::uint8_t value)
         std::memset(data, value, static_cast<size_t>(count));
 }
 
-std::optional<TKitFrame> BuildKitFrame(std::uint8_t command, std::uint8_t subCommand,
-                                       const QByteArray& payload, int count)
+std::optional<TKitFrame> BuildKitFrame(std::uint8_t command, std::uint8_t subCommand, const QByteArray& payload,
+                                       int count)
 {
     // A count beyond what the caller handed over would read past its array.
     if (count > KIT_PAYLOAD_MAX || count > payload.size())
@@ -63,8 +63,8 @@ std::optional<TKitFrame> BuildKitFrame(std::uint8_t command, std::uint8_t subCom
     return frame;
 }
 
-bool SendKitFrame(TKitSocket& socket, std::uint8_t command, std::uint8_t subCommand,
-                  const QByteArray& payload, int count)
+bool SendKitFrame(TKitSocket& socket, std::uint8_t command, std::uint8_t subCommand, const QByteArray& payload,
+                  int count)
 {
     const auto frame = BuildKitFrame(command, subCommand, payload, count);
     if (!frame || !socket.Send(frame->data(), KIT_FRAME_SIZE))

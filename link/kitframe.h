@@ -17,13 +17,13 @@ std::uint8_t Crc8(const std::uint8_t* data, int count);
 void FillBytes(std::uint8_t* data, int count, std::uint8_t value);
 
 // The frame bytes, or nothing when the payload does not fit.
-std::optional<TKitFrame> BuildKitFrame(std::uint8_t command, std::uint8_t subCommand,
-                                       const QByteArray& payload, int count);
+std::optional<TKitFrame> BuildKitFrame(std::uint8_t command, std::uint8_t subCommand, const QByteArray& payload,
+                                       int count);
 
 // Builds and sends one frame, then holds the calling thread 100 ms: that pause is
 // the only pacing the kit gets. False (and no pause) when nothing was sent.
-bool SendKitFrame(TKitSocket& socket, std::uint8_t command, std::uint8_t subCommand,
-                  const QByteArray& payload, int count);
+bool SendKitFrame(TKitSocket& socket, std::uint8_t command, std::uint8_t subCommand, const QByteArray& payload,
+                  int count);
 bool SendKitByte(TKitSocket& socket, std::uint8_t command, std::uint8_t subCommand, std::uint8_t value);
 
 // Frames this thread has sent (and paced) so far; the update loop tells idle passes by it.

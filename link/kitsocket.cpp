@@ -45,8 +45,7 @@ QString TIPv4Address::toString() const
         .arg(FAddress & 0xFF);
 }
 
-TKitSocket::TKitSocket(const TKitEndpoint& endpoint, QObject* parent)
-    : QObject(parent), FEndpoint(endpoint)
+TKitSocket::TKitSocket(const TKitEndpoint& endpoint, QObject* parent) : QObject(parent), FEndpoint(endpoint)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)

@@ -82,16 +82,16 @@ enum TCarType : std::uint8_t {
 
 // Kit frame commands and sub-commands, written command/sub in the notes.
 namespace KitCmd {
-constexpr std::uint8_t CONTEXT = 0;      // 0/1: select the activity
+constexpr std::uint8_t CONTEXT = 0; // 0/1: select the activity
 constexpr std::uint8_t CONTEXT_SET = 1;
-constexpr std::uint8_t SERVO = 1;        // 1/0 claw changed, 1/1 arm changed
+constexpr std::uint8_t SERVO = 1; // 1/0 claw changed, 1/1 arm changed
 constexpr std::uint8_t SERVO_CLAW = 0;
 constexpr std::uint8_t SERVO_ARM = 1;
-constexpr std::uint8_t CAR = 2;          // 2/0 settings, 2/1 run mode, 2/2 stop
+constexpr std::uint8_t CAR = 2; // 2/0 settings, 2/1 run mode, 2/2 stop
 constexpr std::uint8_t CAR_SETTINGS = 0;
 constexpr std::uint8_t CAR_MODE_RUN = 1;
 constexpr std::uint8_t CAR_MODE_HALT = 2;
-constexpr std::uint8_t LAB = 3;          // 3/0 event, 3/1 stop, 3/2 run mode
+constexpr std::uint8_t LAB = 3; // 3/0 event, 3/1 stop, 3/2 run mode
 constexpr std::uint8_t LAB_EVENT = 0;
 constexpr std::uint8_t LAB_MODE_HALT = 1;
 constexpr std::uint8_t LAB_MODE_RUN = 2;

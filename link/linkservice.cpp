@@ -26,10 +26,7 @@ bool IsLabBranch(enZvoraContext context)
     return context == ZVORA_LABBUZZER || context == ZVORA_LABLED;
 }
 
-TLinkService::TLinkService(const TKitEndpoint& endpoint, THandOver& ui)
-    : FUi(ui), FUDPSrv(endpoint)
-{
-}
+TLinkService::TLinkService(const TKitEndpoint& endpoint, THandOver& ui) : FUi(ui), FUDPSrv(endpoint) {}
 
 TLinkService::~TLinkService()
 {

@@ -103,19 +103,19 @@ private:
     // goes out once and before the settings frame that follows it. Held only for field
     // reads and writes, never across a send.
     std::mutex FCarLock;
-    std::uint64_t FCarRequests = 0;   // screen changes of the record, under FCarLock
-    std::uint64_t FPassRequests = 0;  // the count the latest pass began with, under FCarLock
+    std::uint64_t FCarRequests = 0; // screen changes of the record, under FCarLock
+    std::uint64_t FPassRequests = 0; // the count the latest pass began with, under FCarLock
     TLoopField<bool> FLeavePending{&FWake, false};
     enZvoraContext FLeaveContext = ZVORA_RESERVED;
 
     // Start, stop and the loop's decision to end, under one lock, so a start never
     // meets a loop halfway out.
     mutable std::mutex FRunLock;
-    bool FDrainPass = false;      // a stopped loop still owes the pass of what was pending
-    std::uint64_t FRuns = 0;      // starts so far
-    std::uint64_t FPassRun = 0;   // the start a pass belongs to; loop thread only
+    bool FDrainPass = false; // a stopped loop still owes the pass of what was pending
+    std::uint64_t FRuns = 0; // starts so far
+    std::uint64_t FPassRun = 0; // the start a pass belongs to; loop thread only
     enZvoraContext FDrainContext = ZVORA_RESERVED;
-    bool FExiting = true;         // the loop thread has decided to end (or none runs)
+    bool FExiting = true; // the loop thread has decided to end (or none runs)
 
     THandOver& FUi;
     TKitSocket FUDPSrv;

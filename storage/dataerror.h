@@ -5,11 +5,7 @@
 // A storage failure the user can read: the message is shown as it is.
 class TDataError : public std::runtime_error {
 public:
-    explicit TDataError(const QString& message)
-        : std::runtime_error(message.toStdString())
-        , FMessage(message)
-    {
-    }
+    explicit TDataError(const QString& message) : std::runtime_error(message.toStdString()), FMessage(message) {}
     const QString& Message() const { return FMessage; }
 
 private:

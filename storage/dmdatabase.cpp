@@ -148,8 +148,8 @@ bool OpenConnection(QSqlDatabase& db, const QString& path)
 void SyncForJournal(QSqlDatabase& db, const QString& pragma)
 {
     QSqlQuery mode(db);
-    const bool wal = mode.exec(pragma) && mode.next()
-        && mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
+    const bool wal = mode.exec(pragma) && mode.next() &&
+                     mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
     mode.finish();
     if (wal)
         QSqlQuery(db).exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
@@ -166,10 +166,10 @@ void CloseConnection(const QString& name)
 } // namespace
 
 TDMdatabase::TDMdatabase(const QString& workDir, QObject* parent)
-    : QObject(parent)
-    , FWorkDir(QDir::cleanPath(QFileInfo(workDir).absoluteFilePath()))
-    , FSerial(gNextModule++)
-    , FConnectionName(QStringLiteral("zelvora.%1").arg(FSerial))
+    : QObject(parent),
+      FWorkDir(QDir::cleanPath(QFileInfo(workDir).absoluteFilePath())),
+      FSerial(gNextModule++),
+      FConnectionName(QStringLiteral("zelvora.%1").arg(FSerial))
 {
     setObjectName(QStringLiteral("DMdatabase"));
 }
@@ -246,9 +246,8 @@ void TDMdatabase::CheckIsDatabase() const
 void TDMdatabase::ConnectDatabase()
 {
     FOpen = false;
-    QSqlDatabase db = QSqlDatabase::contains(FConnectionName)
-        ? QSqlDatabase::database(FConnectionName, false)
-        : QSqlDatabase::addDatabase(kDriver, FConnectionName);
+    QSqlDatabase db = QSqlDatabase::contains(FConnectionName) ? QSqlDatabase::database(FConnectionName, false)
+                                                              : QSqlDatabase::addDatabase(kDriver, FConnectionName);
     db.close();
     CheckIsDatabase();
     // Before the open: even a read of a store in write-ahead mode leaves files beside it.
@@ -282,8 +281,8 @@ void TDMdatabase::RecogniseStore(const QSqlDatabase& db) const
 {
     QSqlQuery probe(db);
     probe.setForwardOnly(true);
-    if (!probe.exec(QStringLiteral("SELECT count(*), sum(name = 'TabApp') FROM sqlite_master WHERE type = 'table'"))
-        || !probe.next())
+    if (!probe.exec(QStringLiteral("SELECT count(*), sum(name = 'TabApp') FROM sqlite_master WHERE type = 'table'")) ||
+        !probe.next())
         throw StoreError(FDatabasePath, probe.lastError());
     const int tables = probe.value(0).toInt();
     const bool hasTabApp = probe.value(1).toInt() > 0;
@@ -292,8 +291,8 @@ void TDMdatabase::RecogniseStore(const QSqlDatabase& db) const
         return;
     if (!hasTabApp)
         throw TDataError(NotOurs(FDatabasePath));
-    if (!probe.exec(QStringLiteral("SELECT count(*) FROM pragma_table_info('TabApp') WHERE name = 'DBVersion'"))
-        || !probe.next())
+    if (!probe.exec(QStringLiteral("SELECT count(*) FROM pragma_table_info('TabApp') WHERE name = 'DBVersion'")) ||
+        !probe.next())
         throw StoreError(FDatabasePath, probe.lastError());
     if (probe.value(0).toInt() == 0)
         throw TDataError(NoVersionField(FDatabasePath));
@@ -390,8 +389,7 @@ QString TDMdatabase::ThreadConnection()
     }
     const quint64 generation = FGeneration;
     auto& entries = tConnections.entries;
-    auto entry = std::find_if(entries.begin(), entries.end(),
-                              [this](const auto& e) { return e.module == FSerial; });
+    auto entry = std::find_if(entries.begin(), entries.end(), [this](const auto& e) { return e.module == FSerial; });
     if (entry == entries.end()) {
         const QString name = QStringLiteral("%1.thread%2").arg(FConnectionName).arg(gNextThreadConnection++);
         QSqlDatabase::addDatabase(kDriver, name);

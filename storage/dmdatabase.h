@@ -6,8 +6,8 @@
 #include "storage/fdquery.h"
 
 #include <QDir>
-#include <QSqlDatabase>
 #include <QObject>
+#include <QSqlDatabase>
 #include <QString>
 #include <atomic>
 #include <mutex>

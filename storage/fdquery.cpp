@@ -26,17 +26,15 @@ QString Identifier(const QSqlDatabase& db, const QString& name, QSqlDriver::Iden
 
 bool IsIntegerType(int type)
 {
-    return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt
-        || type == QMetaType::ULongLong;
+    return type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::UInt ||
+           type == QMetaType::ULongLong;
 }
 
 } // namespace
 
 TFDQuery::TFDQuery(TDMdatabase* owner, QString connectionName)
-    : FOwner(owner)
-    , FConnectionName(std::move(connectionName))
-{
-}
+    : FOwner(owner), FConnectionName(std::move(connectionName))
+{}
 
 TFDQuery::~TFDQuery()
 {
@@ -265,11 +263,10 @@ void TFDQuery::PostInsert()
             if (FChanged[i])
                 columns << quote(FFields.fieldName(i));
         }
-        sql = columns.isEmpty()
-            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(table, columns.join(QStringLiteral(", ")),
-                       QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+        sql = columns.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                      .arg(table, columns.join(QStringLiteral(", ")),
+                                           QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
     }
     FInsert.fields = FChanged;
     if (!Run(FInsert, sql, values))
@@ -277,9 +274,10 @@ void TFDQuery::PostInsert()
     const QVariant id = FInsert.query.lastInsertId();
 
     // Read the row back so defaults the table filled in show, not only the new ID.
-    const QString reread = FReread.table == FTable
-        ? QString()
-        : QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, quote(QStringLiteral("ID")));
+    const QString reread =
+        FReread.table == FTable
+            ? QString()
+            : QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, quote(QStringLiteral("ID")));
     if (Run(FReread, reread, {id}) && FReread.query.next()) {
         const QSqlRecord stored = FReread.query.record();
         for (int i = 0; i < FFields.count(); ++i) {

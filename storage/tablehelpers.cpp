@@ -11,8 +11,7 @@ QString Quoted(QString value)
 
 } // namespace
 
-int InsertRecord(TFDQuery& query, const QString& table, const QString& field, const QString& value,
-                 bool alreadyOpen)
+int InsertRecord(TFDQuery& query, const QString& table, const QString& field, const QString& value, bool alreadyOpen)
 {
     if (!alreadyOpen)
         query.Open(QStringLiteral("SELECT * FROM ") + table);
@@ -42,15 +41,15 @@ bool UpdateFieldByID(TFDQuery& query, const QString& table, int id, const QStrin
 
 void DeleteWhere(TFDQuery& query, const QString& table, const QString& field, const QString& value)
 {
-    query.SetCommandText(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + field
-                         + QStringLiteral(" = ") + Quoted(value));
+    query.SetCommandText(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + field +
+                         QStringLiteral(" = ") + Quoted(value));
     query.ExecSQL();
 }
 
 int FindID(TFDQuery& query, const QString& table, const QString& field, const QString& value)
 {
-    query.Open(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + field + QStringLiteral(" = ")
-               + value);
+    query.Open(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + field + QStringLiteral(" = ") +
+               value);
     switch (query.RecordCount()) {
     case 0:
         return 0;

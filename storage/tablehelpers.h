@@ -10,8 +10,7 @@
 // Appends a row (setting `field` to `value` unless `field` is empty), posts it
 // and leaves it in edit mode; returns its ID. With `alreadyOpen` the query must
 // be open on that table already.
-int InsertRecord(TFDQuery& query, const QString& table, const QString& field, const QString& value,
-                 bool alreadyOpen);
+int InsertRecord(TFDQuery& query, const QString& table, const QString& field, const QString& value, bool alreadyOpen);
 // True when row `id` existed and was updated. The query is closed afterwards.
 bool UpdateFieldByID(TFDQuery& query, const QString& table, int id, const QString& field, const QVariant& value);
 // Runs the DELETE as the query's command text; missing rows are no error.

@@ -24,7 +24,10 @@ struct TCarRig {
                  QVERIFY(mirror);
                  ++driveCalls;
              }};
-    TCarRig() { socket.SetPacer([](std::chrono::milliseconds) {}); }
+    TCarRig()
+    {
+        socket.SetPacer([](std::chrono::milliseconds) {});
+    }
 };
 
 // The drive step's world: link fields, the window's hand-overs.

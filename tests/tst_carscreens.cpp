@@ -126,17 +126,16 @@ void TstCarScreens::modesAndFrames_data()
                                    << QList<QByteArray>{Mode(9), Mode(2)} << int(CAR_MODE_MANUAL);
     QTest::newRow("line, sensor on") << int(enListBoxMenu::INFRARED) << QStringList{"SwSenseEnable"}
                                      << QList<QByteArray>{Mode(3)} << int(CAR_MODE_IRD_SEGUE);
-    QTest::newRow("line, sensor on, reject") << int(enListBoxMenu::INFRARED)
-                                             << QStringList{"SwSenseEnable", "SwSenseMode"}
-                                             << QList<QByteArray>{Mode(3), Mode(4)} << int(CAR_MODE_IRD_REJEITA);
+    QTest::newRow("line, sensor on, reject")
+        << int(enListBoxMenu::INFRARED) << QStringList{"SwSenseEnable", "SwSenseMode"}
+        << QList<QByteArray>{Mode(3), Mode(4)} << int(CAR_MODE_IRD_REJEITA);
     QTest::newRow("light, sensor on") << int(enListBoxMenu::LDR) << QStringList{"SwSenseEnable"}
                                       << QList<QByteArray>{Mode(5)} << int(CAR_MODE_LDR1_SEGUE);
     QTest::newRow("light, double") << int(enListBoxMenu::LDR) << QStringList{"SwSenseEnable", "SwSenseType"}
                                    << QList<QByteArray>{Mode(5), Mode(7)} << int(CAR_MODE_LDR2_SEGUE);
-    QTest::newRow("light, reject, double") << int(enListBoxMenu::LDR)
-                                           << QStringList{"SwSenseEnable", "SwSenseMode", "SwSenseType"}
-                                           << QList<QByteArray>{Mode(5), Mode(6), Mode(8)}
-                                           << int(CAR_MODE_LDR2_REJEITA);
+    QTest::newRow("light, reject, double")
+        << int(enListBoxMenu::LDR) << QStringList{"SwSenseEnable", "SwSenseMode", "SwSenseType"}
+        << QList<QByteArray>{Mode(5), Mode(6), Mode(8)} << int(CAR_MODE_LDR2_REJEITA);
     QTest::newRow("sensor off") << int(enListBoxMenu::INFRARED) << QStringList{"SwSenseEnable", "SwSenseEnable"}
                                 << QList<QByteArray>{Mode(3), Mode(2)} << int(CAR_MODE_MANUAL);
     QTest::newRow("lab motor, direction") << int(enListBoxMenu::LAB_MOTOR) << QStringList{"SwLabMotSentido"}
@@ -148,11 +147,9 @@ void TstCarScreens::modesAndFrames_data()
         << QList<QByteArray>{ExpectCarSettings(1, 50, 0), ExpectCarSettings(2, 50, 0)} << int(CAR_MODE_MANUAL);
     QTest::newRow("start off") << int(enListBoxMenu::SUMO) << QStringList{"SwCarStart"}
                                << QList<QByteArray>{Mode(1), ExpectCarSettings(2, 100, 100)} << int(CAR_MODE_STOP);
-    QTest::newRow("start off, direction on") << int(enListBoxMenu::LAB_MOTOR)
-                                             << QStringList{"SwLabMotSentido", "SwCarStart"}
-                                             << QList<QByteArray>{ExpectCarSettings(1, 50, 0), Mode(1),
-                                                                  ExpectCarSettings(1, 50, 0)}
-                                             << int(CAR_MODE_STOP);
+    QTest::newRow("start off, direction on")
+        << int(enListBoxMenu::LAB_MOTOR) << QStringList{"SwLabMotSentido", "SwCarStart"}
+        << QList<QByteArray>{ExpectCarSettings(1, 50, 0), Mode(1), ExpectCarSettings(1, 50, 0)} << int(CAR_MODE_STOP);
 }
 
 void TstCarScreens::modesAndFrames()
@@ -202,8 +199,7 @@ void TstCarScreens::motorDirectionBeforeStart()
     rig.Click("SwCarStart");
     QVERIFY(rig.Find<QSlider>("TrackBarVel")->isEnabled());
     QVERIFY(rig.kit.WaitForCount(3, 3s));
-    QCOMPARE(Describe(Settle(rig, 0)),
-             Describe({ExpectByteFrame(0, 1, 4), Mode(2), ExpectCarSettings(1, 50, 0)}));
+    QCOMPARE(Describe(Settle(rig, 0)), Describe({ExpectByteFrame(0, 1, 4), Mode(2), ExpectCarSettings(1, 50, 0)}));
     rig.Click("SwCarStart");
 
     // Back again: the switch keeps its place, but the motor starts clockwise until moved.
@@ -394,35 +390,54 @@ void TstCarScreens::texts_data()
     const int motor = int(enListBoxMenu::LAB_MOTOR);
     const QStringList none;
     const QStringList start{"SwCarStart"};
-    QTest::newRow("start off") << explorer << none << "LbCarStart" << "Desativado";
-    QTest::newRow("start on") << explorer << start << "LbCarStart" << "Ativado";
-    QTest::newRow("touch on") << explorer << none << "LbTouch" << "Teclado";
-    QTest::newRow("touch off") << explorer << QStringList{"SwTouch"} << "LbTouch" << "Movimento";
-    QTest::newRow("claw off") << explorer << start << "LbCarGarra" << "Garra";
-    QTest::newRow("claw on") << explorer << QStringList{"SwCarStart", "SwCarGarra"} << "LbCarGarra" << "Garra";
-    QTest::newRow("smart off") << smart << none << "LbInteliMode" << "Modo manual";
+    QTest::newRow("start off") << explorer << none << "LbCarStart"
+                               << "Desativado";
+    QTest::newRow("start on") << explorer << start << "LbCarStart"
+                              << "Ativado";
+    QTest::newRow("touch on") << explorer << none << "LbTouch"
+                              << "Teclado";
+    QTest::newRow("touch off") << explorer << QStringList{"SwTouch"} << "LbTouch"
+                               << "Movimento";
+    QTest::newRow("claw off") << explorer << start << "LbCarGarra"
+                              << "Garra";
+    QTest::newRow("claw on") << explorer << QStringList{"SwCarStart", "SwCarGarra"} << "LbCarGarra"
+                             << "Garra";
+    QTest::newRow("smart off") << smart << none << "LbInteliMode"
+                               << "Modo manual";
     QTest::newRow("smart on") << smart << QStringList{"SwCarStart", "SwInteliMode"} << "LbInteliMode"
                               << "Modo inteligente";
-    QTest::newRow("sensor off") << line << none << "LbSenseEnable" << "Sensor OFF";
-    QTest::newRow("sensor on") << line << QStringList{"SwCarStart", "SwSenseEnable"} << "LbSenseEnable" << "Sensor ON";
-    QTest::newRow("follow line") << line << none << "LbSenseMode" << "Segue linha";
+    QTest::newRow("sensor off") << line << none << "LbSenseEnable"
+                                << "Sensor OFF";
+    QTest::newRow("sensor on") << line << QStringList{"SwCarStart", "SwSenseEnable"} << "LbSenseEnable"
+                               << "Sensor ON";
+    QTest::newRow("follow line") << line << none << "LbSenseMode"
+                                 << "Segue linha";
     QTest::newRow("reject line") << line << QStringList{"SwCarStart", "SwSenseMode"} << "LbSenseMode"
                                  << "Rejeita linha";
-    QTest::newRow("follow light") << light << none << "LbSenseMode" << "Segue luz";
+    QTest::newRow("follow light") << light << none << "LbSenseMode"
+                                  << "Segue luz";
     QTest::newRow("reject light") << light << QStringList{"SwCarStart", "SwSenseMode"} << "LbSenseMode"
                                   << "Rejeita luz";
-    QTest::newRow("one light sensor") << light << none << "LbSenseType" << "Simples";
+    QTest::newRow("one light sensor") << light << none << "LbSenseType"
+                                      << "Simples";
     QTest::newRow("two light sensors") << light << QStringList{"SwCarStart", "SwSenseType"} << "LbSenseType"
                                        << "Duplo";
-    QTest::newRow("clockwise") << motor << none << "LbLabMotSentido" << "Sentido horário";
+    QTest::newRow("clockwise") << motor << none << "LbLabMotSentido"
+                               << "Sentido horário";
     QTest::newRow("anticlockwise") << motor << QStringList{"SwLabMotSentido"} << "LbLabMotSentido"
                                    << "Sentido anti-horário";
-    QTest::newRow("motor speed value") << motor << none << "LabelVelMotor" << "50";
-    QTest::newRow("curve title") << explorer << none << "RectSpeed" << "Curva";
-    QTest::newRow("speed title") << explorer << none << "RectSpeed" << "Velocidade";
-    QTest::newRow("arm title") << explorer << none << "LytCarExp" << "Controle do Braço";
-    QTest::newRow("claw title") << explorer << none << "LytCarExp" << "Controle da Garra";
-    QTest::newRow("motor speed title") << motor << none << "LytLabMotorVel" << "Velocidade do Motor";
+    QTest::newRow("motor speed value") << motor << none << "LabelVelMotor"
+                                       << "50";
+    QTest::newRow("curve title") << explorer << none << "RectSpeed"
+                                 << "Curva";
+    QTest::newRow("speed title") << explorer << none << "RectSpeed"
+                                 << "Velocidade";
+    QTest::newRow("arm title") << explorer << none << "LytCarExp"
+                               << "Controle do Braço";
+    QTest::newRow("claw title") << explorer << none << "LytCarExp"
+                                << "Controle da Garra";
+    QTest::newRow("motor speed title") << motor << none << "LytLabMotorVel"
+                                       << "Velocidade do Motor";
 }
 
 void TstCarScreens::texts()
@@ -490,8 +505,8 @@ void TstCarScreens::switchFramesExactlyOnce_data()
                                << QList<QByteArray>{Mode(2), ExpectCarSettings(2, 50, 0)}
                                << QList<QByteArray>{Mode(1), ExpectCarSettings(2, 50, 0)};
     QTest::newRow("explorer, Up held") << int(enListBoxMenu::EXPLORADOR)
-                                            << QList<QByteArray>{Mode(2), ExpectCarSettings(2, 100, 100)}
-                                            << QList<QByteArray>{Mode(1), ExpectCarSettings(2, 100, 100)};
+                                       << QList<QByteArray>{Mode(2), ExpectCarSettings(2, 100, 100)}
+                                       << QList<QByteArray>{Mode(1), ExpectCarSettings(2, 100, 100)};
 }
 
 void TstCarScreens::switchFramesExactlyOnce()
@@ -509,8 +524,8 @@ void TstCarScreens::switchFramesExactlyOnce()
     QTest::keyPress(rig.window.get(), Qt::Key_Up);
     for (int round = 0; round < 40; ++round) {
         const int from = rig.kit.Count();
-        QList<QByteArray> expected = round == 0 ? QList<QByteArray>{ExpectByteFrame(0, 1, rig.window->Link().moduloAtivo)}
-                                                : QList<QByteArray>{};
+        QList<QByteArray> expected =
+            round == 0 ? QList<QByteArray>{ExpectByteFrame(0, 1, rig.window->Link().moduloAtivo)} : QList<QByteArray>{};
         expected += on;
         rig.Click("SwCarStart");
         QVERIFY(rig.kit.WaitForCount(from + int(expected.size()), 3s));

@@ -282,9 +282,9 @@ private slots:
         FPeer->SetFile(QStringLiteral("board3.bin"), firmware);
         FPeer->SetFile(QStringLiteral("board5.bin"), "five");
         const QByteArray sha = QCryptographicHash::hash(firmware, QCryptographicHash::Sha256).toHex();
-        FPeer->SetCatalogue(Catalogue({Entry(5, 7, FPeer->Url(QStringLiteral("/fw/board5.bin"))),
-                                       Entry(3, 12, FPeer->Url(QStringLiteral("/fw/board3.bin")),
-                                             ",\"fmw_sha256\":\"" + sha.toUpper() + "\"")}));
+        FPeer->SetCatalogue(Catalogue(
+            {Entry(5, 7, FPeer->Url(QStringLiteral("/fw/board5.bin"))),
+             Entry(3, 12, FPeer->Url(QStringLiteral("/fw/board3.bin")), ",\"fmw_sha256\":\"" + sha.toUpper() + "\"")}));
         TCheckRig rig(*FPeer);
         QVERIFY(rig.ShowAndWait());
         QCOMPARE(rig.Memo(), (QStringList{QStringLiteral("Firmware 12 disponível"), QStringLiteral("Data 2024-05-12"),
@@ -339,9 +339,9 @@ private slots:
                                         << true;
         QTest::newRow("larger than the room in flash")
             << QStringLiteral("/fw/board3.bin") << QByteArray() << kFirmwareRoom + 1 << false;
-        QTest::newRow("sha-256 differs")
-            << QStringLiteral("/fw/board3.bin") << QByteArray(",\"fmw_sha256\":\"" + QByteArray(64, 'a') + "\"")
-            << qint64(1000) << false;
+        QTest::newRow("sha-256 differs") << QStringLiteral("/fw/board3.bin")
+                                         << QByteArray(",\"fmw_sha256\":\"" + QByteArray(64, 'a') + "\"")
+                                         << qint64(1000) << false;
     }
     void failedDownloadLeavesFileAndRow()
     {
@@ -389,13 +389,15 @@ private slots:
         QFETCH(QString, address);
         FPeer->SetFile(QStringLiteral("board3.bin"), "good");
         // The rejected entry after the good one: a download clears the log.
-        FPeer->SetCatalogue(Catalogue({Entry(3, 2, FPeer->Url(QStringLiteral("/fw/board3.bin"))), Entry(5, 1, address)}));
+        FPeer->SetCatalogue(
+            Catalogue({Entry(3, 2, FPeer->Url(QStringLiteral("/fw/board3.bin"))), Entry(5, 1, address)}));
         TCheckRig rig(*FPeer);
         const auto before = Tree(rig.root.path());
         QVERIFY(rig.Check());
         QCOMPARE(rig.Memo().size(), 5);
         QVERIFY(rig.Memo().at(2).startsWith(QStringLiteral("Firmware ignorado")));
-        QCOMPARE(QDir(rig.Firmwares()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("board3.bin")});
+        QCOMPARE(QDir(rig.Firmwares()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("board3.bin")});
         auto after = Tree(rig.root.path());
         after.remove(QStringLiteral("app/w/Firmwares/board3.bin"));
         QCOMPARE(after, before);

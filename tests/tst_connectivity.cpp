@@ -1,8 +1,8 @@
 // Kit network detection: the name rule, and TZelConnectivity over the real
 // NetworkManager client, talking to python3-dbusmock on a private bus.
-#include "nmmock.h"
 #include "app/connectivity.h"
 #include "app/nmconnectivity.h"
+#include "nmmock.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -189,9 +189,10 @@ void TstConnectivity::networkManagerAbsent()
     QVERIFY_MOCK(mock, JoinNetwork(kKit));
     QTemporaryDir dir;
     const QString noBusName = QStringLiteral("zelvora-no-bus");
-    const QDBusConnection bus = absence == NO_BUS
-        ? QDBusConnection::connectToBus(QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("none")), noBusName)
-        : mock.Connection();
+    const QDBusConnection bus =
+        absence == NO_BUS ? QDBusConnection::connectToBus(
+                                QStringLiteral("unix:path=") + dir.filePath(QStringLiteral("none")), noBusName)
+                          : mock.Connection();
     auto connectivity = Over(bus);
     QList<bool> told;
     connectivity->SetChangeCallback([&](bool AIsConnected) { told << AIsConnected; });

@@ -35,10 +35,10 @@ const QString kToolHead = QStringLiteral(
     "here=$(dirname \"$0\")\n"
     "{ echo \"cwd=$(pwd)\"; for a in \"$@\"; do echo \"$a\"; done; echo \"--\"; } >> \"$here/calls.txt\"\n"
     "echo $$ > \"$here/pid.txt\"\n");
-const QString kToolOk = QStringLiteral(
-    "echo 'esptool.py v2.8'\n"
-    "printf 'Writing at 0x00000000... (50 %%)\\rWriting at 0x00001000... (100 %%)\\r\\n'\n"
-    "echo 'Hash of data verified.'\n");
+const QString kToolOk =
+    QStringLiteral("echo 'esptool.py v2.8'\n"
+                   "printf 'Writing at 0x00000000... (50 %%)\\rWriting at 0x00001000... (100 %%)\\r\\n'\n"
+                   "echo 'Hash of data verified.'\n");
 const QString kToolSleeps = QStringLiteral("echo 'Writing at 0x00001000... (42 %)'\nsleep 30\necho done\n");
 
 // Whether any process of the tool's group still runs (a zombie waiting for
@@ -134,7 +134,8 @@ struct TFirmwareRig {
     {
         std::unique_ptr<TFDQuery> query(data->getFDQuery());
         QSqlQuery insert(query->Connection());
-        insert.prepare(QStringLiteral("INSERT INTO TabFirmwares (Model, Version, Data, filepath) VALUES (?, 12, ?, ?)"));
+        insert.prepare(
+            QStringLiteral("INSERT INTO TabFirmwares (Model, Version, Data, filepath) VALUES (?, 12, ?, ?)"));
         insert.addBindValue(model);
         insert.addBindValue(entry);
         insert.addBindValue(file);
@@ -160,18 +161,37 @@ struct TFirmwareRig {
         return !window->ToolRunning();
     }
     bool Waiting() const { return Find<QWidget>("LytWait")->isVisible(); }
-    bool ButtonsEnabled() const { return Find<QWidget>("GPLButtons")->isEnabled() && Find<QWidget>("LytTools")->isEnabled(); }
+    bool ButtonsEnabled() const
+    {
+        return Find<QWidget>("GPLButtons")->isEnabled() && Find<QWidget>("LytTools")->isEnabled();
+    }
 };
 
 QStringList WriteArguments(const QString& port, const QString& file)
 {
-    return {QStringLiteral("-p"), port, QStringLiteral("-b"), QStringLiteral("460800"), QStringLiteral("write_flash"),
-            QStringLiteral("-ff"), QStringLiteral("40m"), QStringLiteral("-fm"), QStringLiteral("qio"),
-            QStringLiteral("-fs"), QStringLiteral("8m"), QStringLiteral("0x00000"),
-            QStringLiteral("Firmwares/boot_v1.7.bin"), QStringLiteral("0x01000"), QStringLiteral("Firmwares/") + file,
-            QStringLiteral("0xFC000"), QStringLiteral("Firmwares/esp_init_data_default.bin"),
-            QStringLiteral("0xFB000"), QStringLiteral("Firmwares/blank.bin"), QStringLiteral("0xFE000"),
-            QStringLiteral("Firmwares/blank.bin"), QStringLiteral("0x7E000"), QStringLiteral("Firmwares/blank.bin")};
+    return {QStringLiteral("-p"),
+            port,
+            QStringLiteral("-b"),
+            QStringLiteral("460800"),
+            QStringLiteral("write_flash"),
+            QStringLiteral("-ff"),
+            QStringLiteral("40m"),
+            QStringLiteral("-fm"),
+            QStringLiteral("qio"),
+            QStringLiteral("-fs"),
+            QStringLiteral("8m"),
+            QStringLiteral("0x00000"),
+            QStringLiteral("Firmwares/boot_v1.7.bin"),
+            QStringLiteral("0x01000"),
+            QStringLiteral("Firmwares/") + file,
+            QStringLiteral("0xFC000"),
+            QStringLiteral("Firmwares/esp_init_data_default.bin"),
+            QStringLiteral("0xFB000"),
+            QStringLiteral("Firmwares/blank.bin"),
+            QStringLiteral("0xFE000"),
+            QStringLiteral("Firmwares/blank.bin"),
+            QStringLiteral("0x7E000"),
+            QStringLiteral("Firmwares/blank.bin")};
 }
 
 // True when `expected` appear in `log` in this order (other lines may come between).
@@ -268,11 +288,11 @@ void TstFirmware::eraseRunsTheToolAndReports()
     QVERIFY(rig.WaitIdle());
     QCOMPARE(rig.Calls().size(), 1);
     QCOMPARE(rig.Calls().at(0), (QStringList{QStringLiteral("cwd=") + rig.work.path(), QStringLiteral("--port"),
-                                              QStringLiteral("/dev/ttyFAKE0"), QStringLiteral("erase_flash")}));
+                                             QStringLiteral("/dev/ttyFAKE0"), QStringLiteral("erase_flash")}));
     const QStringList log = rig.Log();
     QVERIFY2(InOrder(log, {QStringLiteral("Limpando a flash. Aguarde ..."),
-                           QStringLiteral("Programa de gravação: ESP8266/esptool"),
-                           QStringLiteral("esptool.py v2.8"), QStringLiteral("Writing at 0x00000000... (50 %)"),
+                           QStringLiteral("Programa de gravação: ESP8266/esptool"), QStringLiteral("esptool.py v2.8"),
+                           QStringLiteral("Writing at 0x00000000... (50 %)"),
                            QStringLiteral("Writing at 0x00001000... (100 %)"), QStringLiteral("Hash of data verified."),
                            QStringLiteral("Processo concluído!"), kProgrammingMode}),
              qPrintable(log.join(QLatin1Char('|'))));
@@ -292,9 +312,8 @@ void TstFirmware::writeRunsTheToolAndReports()
     rig.Click("BtRecord");
     QVERIFY(rig.WaitIdle());
     QCOMPARE(rig.Calls().size(), 1);
-    QCOMPARE(rig.Calls().at(0),
-             QStringList{QStringLiteral("cwd=") + rig.work.path()}
-                 + WriteArguments(QStringLiteral("/dev/ttyFAKE0"), QStringLiteral("board3.bin")));
+    QCOMPARE(rig.Calls().at(0), QStringList{QStringLiteral("cwd=") + rig.work.path()} +
+                                    WriteArguments(QStringLiteral("/dev/ttyFAKE0"), QStringLiteral("board3.bin")));
     const QStringList log = rig.Log();
     // The log starts afresh with the entry that is written.
     QCOMPARE(log.mid(0, 3), (QStringList{QStringLiteral("Firmware: 12"), QStringLiteral("Data: 2024-05-01"),
@@ -315,12 +334,13 @@ void TstFirmware::outcome_data()
     const QList<std::pair<QString, QString>> actions{{QStringLiteral("erase"), QStringLiteral("BtFlashErase")},
                                                      {QStringLiteral("write"), QStringLiteral("BtRecord")}};
     for (const auto& [action, button] : actions) {
-        const auto row = [&](const char* name) -> QTestData& { return QTest::addRow("%s: %s", qPrintable(action), name); };
+        const auto row = [&](const char* name) -> QTestData& {
+            return QTest::addRow("%s: %s", qPrintable(action), name);
+        };
         row("prints nothing") << button << QString() << true << QString();
         row("capitalised Error only") << button << QStringLiteral("echo 'Error count: 0'\necho 'NO ERROR'\n") << true
                                       << QString();
-        row("lowercase error, exit 0") << button
-                                       << QStringLiteral("echo 'A fatal error occurred: Failed to connect'\n")
+        row("lowercase error, exit 0") << button << QStringLiteral("echo 'A fatal error occurred: Failed to connect'\n")
                                        << true << QStringLiteral("o programa de gravação informou um erro.");
         row("error inside a word") << button << QStringLiteral("echo 'serial_error_count=0'\n") << true
                                    << QStringLiteral("o programa de gravação informou um erro.");
@@ -368,14 +388,16 @@ void TstFirmware::missingFilesAreNamedFirst_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QStringList>("remove");
     QTest::addColumn<QStringList>("named");
-    const QString tool = QStringLiteral("Programa de gravação não encontrado: ESP8266/esptool (nem esptool ou esptool.py no PATH)");
-    QTest::newRow("erase without the tool") << QStringLiteral("BtFlashErase") << QStringList{"ESP8266/esptool"}
-                                            << QStringList{tool};
-    QTest::newRow("write without the tool") << QStringLiteral("BtRecord") << QStringList{"ESP8266/esptool"}
-                                            << QStringList{tool};
+    const QString tool =
+        QStringLiteral("Programa de gravação não encontrado: ESP8266/esptool (nem esptool ou esptool.py no PATH)");
+    QTest::newRow("erase without the tool")
+        << QStringLiteral("BtFlashErase") << QStringList{"ESP8266/esptool"} << QStringList{tool};
+    QTest::newRow("write without the tool")
+        << QStringLiteral("BtRecord") << QStringList{"ESP8266/esptool"} << QStringList{tool};
     QTest::newRow("write without boot and blank")
         << QStringLiteral("BtRecord") << QStringList{"Firmwares/boot_v1.7.bin", "Firmwares/blank.bin"}
-        << QStringList{"Arquivo não encontrado: Firmwares/boot_v1.7.bin", "Arquivo não encontrado: Firmwares/blank.bin"};
+        << QStringList{"Arquivo não encontrado: Firmwares/boot_v1.7.bin",
+                       "Arquivo não encontrado: Firmwares/blank.bin"};
     QTest::newRow("write without init data")
         << QStringLiteral("BtRecord") << QStringList{"Firmwares/esp_init_data_default.bin"}
         << QStringList{"Arquivo não encontrado: Firmwares/esp_init_data_default.bin"};
@@ -641,11 +663,12 @@ void TstFirmware::ownLineIsClosedBeforeFlashingItsPort()
     rig.Click("BtFlashErase");
     QVERIFY(rig.WaitIdle());
     const QStringList log = rig.Log();
-    QVERIFY2(InOrder(log, {QStringLiteral("Limpando a flash. Aguarde ..."),
-                           QStringLiteral("Fechando a UART em %1 para o programa de gravação usar a porta.").arg(pty.Near()),
-                           QStringLiteral("UART Desconectada"), QStringLiteral("Programa de gravação: ESP8266/esptool"),
-                           QStringLiteral("port ok"), QStringLiteral("Processo concluído!")}),
-             qPrintable(log.join('|')));
+    QVERIFY2(
+        InOrder(log, {QStringLiteral("Limpando a flash. Aguarde ..."),
+                      QStringLiteral("Fechando a UART em %1 para o programa de gravação usar a porta.").arg(pty.Near()),
+                      QStringLiteral("UART Desconectada"), QStringLiteral("Programa de gravação: ESP8266/esptool"),
+                      QStringLiteral("port ok"), QStringLiteral("Processo concluído!")}),
+        qPrintable(log.join('|')));
     QVERIFY(!rig.window->Driver().Connected());
     QCOMPARE(rig.Find<QToolButton>("BtUART")->property("styleLookup").toString(), QStringLiteral("playtoolbutton"));
 }

@@ -116,12 +116,9 @@ void TstFrames::exampleFrames_data()
                                        << FromHex("00 01 03 00 00 00 00 00 00 00 00 3B");
     QTest::newRow("car mode stop") << 2 << 2 << QByteArray(1, char(CAR_MODE_STOP))
                                    << FromHex("02 02 01 00 00 00 00 00 00 00 00 92");
-    QTest::newRow("car settings") << 2 << 0 << car.ToBytes()
-                                  << FromHex("02 00 02 00 64 00 64 00 00 00 00 30");
-    QTest::newRow("servo claw") << 1 << 0 << servo.ToBytes()
-                                << FromHex("01 00 5A 00 00 00 5A 00 00 00 00 91");
-    QTest::newRow("lab event") << 3 << 0 << event.ToBytes()
-                               << FromHex("03 00 01 03 00 01 F4 00 02 00 00 C6");
+    QTest::newRow("car settings") << 2 << 0 << car.ToBytes() << FromHex("02 00 02 00 64 00 64 00 00 00 00 30");
+    QTest::newRow("servo claw") << 1 << 0 << servo.ToBytes() << FromHex("01 00 5A 00 00 00 5A 00 00 00 00 91");
+    QTest::newRow("lab event") << 3 << 0 << event.ToBytes() << FromHex("03 00 01 03 00 01 F4 00 02 00 00 C6");
 }
 
 void TstFrames::exampleFrames()
@@ -145,12 +142,12 @@ void TstFrames::payloadSizes_data()
     QTest::addColumn<QByteArray>("expected"); // empty: nothing may be sent
 
     QTest::newRow("no payload") << QByteArray() << 0 << FromHex("07 05 00 00 00 00 00 00 00 00 00 5B");
-    QTest::newRow("negative count copies nothing") << QByteArray("\x01", 1) << -1
-                                                   << FromHex("07 05 00 00 00 00 00 00 00 00 00 5B");
+    QTest::newRow("negative count copies nothing")
+        << QByteArray("\x01", 1) << -1 << FromHex("07 05 00 00 00 00 00 00 00 00 00 5B");
     QTest::newRow("nine bytes fill to byte 10")
         << FromHex("11 22 33 44 55 66 77 88 99") << 9 << FromHex("07 05 11 22 33 44 55 66 77 88 99 00");
-    QTest::newRow("count below payload size") << FromHex("AA BB") << 1
-                                              << FromHex("07 05 AA 00 00 00 00 00 00 00 00 00");
+    QTest::newRow("count below payload size")
+        << FromHex("AA BB") << 1 << FromHex("07 05 AA 00 00 00 00 00 00 00 00 00");
     QTest::newRow("ten bytes refused") << QByteArray(10, '\x01') << 10 << QByteArray();
     QTest::newRow("count beyond payload refused") << FromHex("01 02") << 3 << QByteArray();
 }

@@ -96,8 +96,8 @@ void TstLabEditor::newEventTakesThePanelAndIsSelected()
     QCOMPARE(rig.StoredEvents(file), QStringList{QStringLiteral("1:") + detail});
     const int first = rig.Ids(file).at(0);
     // Every column is written with the row: nothing is left for a second statement.
-    for (const char* column : {"LedColor", "LedFreq", "LedTime", "BuzFreq", "BuzTime", "PgCarTime", "PgCarMov",
-                               "PgCarVel", "PgCarCurve"})
+    for (const char* column :
+         {"LedColor", "LedFreq", "LedTime", "BuzFreq", "BuzTime", "PgCarTime", "PgCarMov", "PgCarVel", "PgCarCurve"})
         QVERIFY2(!rig.Column(first, column).isNull(), column);
     QCOMPARE(rig.Column(first, "LedColor").toInt(), 1);
     QCOMPARE(rig.Column(first, "PgCarVel").toInt(), 100);
@@ -140,24 +140,46 @@ void TstLabEditor::changesAreStoredWithTheirDetail_data()
     const int buz = int(enListBoxMenu::LAB_BUZZER);
     const int led = int(enListBoxMenu::LAB_LED);
     const int car = int(enListBoxMenu::LAB_PROG);
-    QTest::newRow("note (1)LÁ") << buz << "CBBuzFreq" << 9 << "BuzFreq" << "Beep (300ms, 885Hz)" << "LbBuzFreqVal"
+    QTest::newRow("note (1)LÁ") << buz << "CBBuzFreq" << 9 << "BuzFreq"
+                                << "Beep (300ms, 885Hz)"
+                                << "LbBuzFreqVal"
                                 << "885Hz";
-    QTest::newRow("buzzer time") << buz << "SBBuzTime" << 1200 << "BuzTime" << "Beep (1200ms, 535Hz)"
-                                 << "LbBuzTimeVal" << "1200ms";
-    QTest::newRow("LED colour") << led << "CBLedColor" << 0 << "LedColor" << "Led vermelho (1250ms, 1,5Hz)" << ""
+    QTest::newRow("buzzer time") << buz << "SBBuzTime" << 1200 << "BuzTime"
+                                 << "Beep (1200ms, 535Hz)"
+                                 << "LbBuzTimeVal"
+                                 << "1200ms";
+    QTest::newRow("LED colour") << led << "CBLedColor" << 0 << "LedColor"
+                                << "Led vermelho (1250ms, 1,5Hz)"
+                                << ""
                                 << "";
-    QTest::newRow("LED time") << led << "SBLedTime" << 2000 << "LedTime" << "Led amarelo (2000ms, 1,5Hz)"
-                              << "LbLedTimeVal" << "2000ms";
-    QTest::newRow("blink on") << led << "SBLedFreq" << 16 << "LedFreq" << "Led amarelo (1250ms, ON)"
-                              << "LbLedFreqVal" << "ON";
-    QTest::newRow("blink 5,0Hz") << led << "SBLedFreq" << 10 << "LedFreq" << "Led amarelo (1250ms, 5,0Hz)"
-                                 << "LbLedFreqVal" << "5,0Hz";
-    QTest::newRow("FRENTE_DIREITA") << car << "ComboBoxPgCarMovimento" << 6 << "PgCarMov" << "FRENTE_DIREITA (3s)"
-                                    << "" << "";
-    QTest::newRow("car time") << car << "SpinBoxPgCarTempo" << 12 << "PgCarTime" << "FRENTE (12s)"
-                              << "LabelPgCarTempo" << "12s";
-    QTest::newRow("curve") << car << "TrackBarLabProgCarCurve" << 150 << "PgCarCurve" << "FRENTE (3s)" << "" << "";
-    QTest::newRow("speed") << car << "TrackBarLabProgCarVel" << 40 << "PgCarVel" << "FRENTE (3s)" << "" << "";
+    QTest::newRow("LED time") << led << "SBLedTime" << 2000 << "LedTime"
+                              << "Led amarelo (2000ms, 1,5Hz)"
+                              << "LbLedTimeVal"
+                              << "2000ms";
+    QTest::newRow("blink on") << led << "SBLedFreq" << 16 << "LedFreq"
+                              << "Led amarelo (1250ms, ON)"
+                              << "LbLedFreqVal"
+                              << "ON";
+    QTest::newRow("blink 5,0Hz") << led << "SBLedFreq" << 10 << "LedFreq"
+                                 << "Led amarelo (1250ms, 5,0Hz)"
+                                 << "LbLedFreqVal"
+                                 << "5,0Hz";
+    QTest::newRow("FRENTE_DIREITA") << car << "ComboBoxPgCarMovimento" << 6 << "PgCarMov"
+                                    << "FRENTE_DIREITA (3s)"
+                                    << ""
+                                    << "";
+    QTest::newRow("car time") << car << "SpinBoxPgCarTempo" << 12 << "PgCarTime"
+                              << "FRENTE (12s)"
+                              << "LabelPgCarTempo"
+                              << "12s";
+    QTest::newRow("curve") << car << "TrackBarLabProgCarCurve" << 150 << "PgCarCurve"
+                           << "FRENTE (3s)"
+                           << ""
+                           << "";
+    QTest::newRow("speed") << car << "TrackBarLabProgCarVel" << 40 << "PgCarVel"
+                           << "FRENTE (3s)"
+                           << ""
+                           << "";
 }
 
 void TstLabEditor::changesAreStoredWithTheirDetail()
@@ -173,7 +195,7 @@ void TstLabEditor::changesAreStoredWithTheirDetail()
     TEditorRig rig;
     const auto lab = entry == int(enListBoxMenu::LAB_BUZZER) ? ZVORA_LABBUZZER
                      : entry == int(enListBoxMenu::LAB_LED)  ? ZVORA_LABLED
-                                                              : ZVORA_LABPROG;
+                                                             : ZVORA_LABPROG;
     const int file = rig.AddFile(lab, QStringLiteral("Arquivo"));
     rig.AddEvent(file, 1, QStringLiteral("BuzTime"), QStringLiteral("100"), QStringLiteral("outro"));
     const int id = rig.AddEvent(file, 2,
@@ -253,7 +275,8 @@ void TstLabEditor::aChangeThatFailsLeavesTheRowWhole()
                                 QStringLiteral("Beep (300ms, 535Hz)"));
     rig.Open(enListBoxMenu::LAB_BUZZER);
     rig.ClickItem("LVEvents", 0);
-    rig.Exec(QStringLiteral("CREATE TRIGGER Trava BEFORE UPDATE ON TabEventos BEGIN SELECT RAISE(ABORT, 'travado'); END"));
+    rig.Exec(
+        QStringLiteral("CREATE TRIGGER Trava BEFORE UPDATE ON TabEventos BEGIN SELECT RAISE(ABORT, 'travado'); END"));
     rig.Choose("CBBuzFreq", 9);
     QCOMPARE(rig.messages.FTexts.size(), 1);
     QVERIFY(rig.messages.FTexts.at(0).contains(QStringLiteral("travado")));

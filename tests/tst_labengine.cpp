@@ -10,15 +10,14 @@
 
 #include <QProcess>
 #include <QSqlQuery>
-#include <QThread>
-#include <csignal>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <csignal>
 #include <memory>
 #include <vector>
 
 using namespace std::chrono_literals;
-
 
 class TstLabEngine : public QObject {
     Q_OBJECT
@@ -126,10 +125,12 @@ void TstLabEngine::storedRowToWireRecord()
     store.FormCreate();
     std::unique_ptr<TFDQuery> query(store.getFDQuery());
     QVERIFY(query);
-    QSqlQuery(query->Connection()).exec(QStringLiteral(
-        "INSERT INTO TabEventos (IDArquivo, EvtOrder, BuzFreq, BuzTime, LedColor, LedTime, LedFreq, PgCarMov, "
-        "PgCarVel, PgCarCurve, PgCarTime) VALUES (1, %1, 9, 300, 1, 1250, 3, 2, 100, 150, 5)")
-                                 .arg(order));
+    QSqlQuery(query->Connection())
+        .exec(
+            QStringLiteral(
+                "INSERT INTO TabEventos (IDArquivo, EvtOrder, BuzFreq, BuzTime, LedColor, LedTime, LedFreq, PgCarMov, "
+                "PgCarVel, PgCarCurve, PgCarTime) VALUES (1, %1, 9, 300, 1, 1250, 3, 2, 100, 150, 5)")
+                .arg(order));
     QCOMPARE(FindID(*query, QStringLiteral("TabEventos"), QStringLiteral("IDArquivo"), QStringLiteral("1")), 1);
     TLabEvent event;
     TPackCar pack;
@@ -149,7 +150,8 @@ void TstLabEngine::onceRunWaitsOnItsDeadline()
         TKitSocket socket(kit.Endpoint());
         socket.SetPacer([](std::chrono::milliseconds) {});
         int stops = 0;
-        TLabs lab(socket, [](std::uint32_t* total) { *total = 700; }, [&](bool state) { stops += !state; }, {});
+        TLabs lab(
+            socket, [](std::uint32_t* total) { *total = 700; }, [&](bool state) { stops += !state; }, {});
         lab.SetLabMode(true);
         const auto deadline = lab.Update();
         QVERIFY(deadline);
@@ -210,8 +212,8 @@ void TstLabEngine::singleEventPlaysOnce()
     TLabRig rig;
     rig.lab.PlayEvent(LabEvent(4, 5, 1000, 16));
     QVERIFY(rig.kit.WaitForCount(2, 2s));
-    QCOMPARE(rig.kit.Bytes(), (QList<QByteArray>{ExpectFrame(3, 0, FromHex("04 05 00 03 E8 00 10")),
-                                                 ExpectByteFrame(3, 2, 2)}));
+    QCOMPARE(rig.kit.Bytes(),
+             (QList<QByteArray>{ExpectFrame(3, 0, FromHex("04 05 00 03 E8 00 10")), ExpectByteFrame(3, 2, 2)}));
     QVERIFY(!rig.lab.FlagPlay);
 }
 
@@ -251,8 +253,7 @@ void TstLabEngine::killedRenumberLeavesOneNumbering()
     }
 
     QProcess child;
-    child.start(QStringLiteral(LAB_RENUMBER_CHILD),
-                {dir.path(), QString::number(file), QString::number(first)});
+    child.start(QStringLiteral(LAB_RENUMBER_CHILD), {dir.path(), QString::number(file), QString::number(first)});
     QVERIFY(child.waitForReadyRead(10000));
     QThread::msleep(ulong(killAfterMs));
     ::kill(pid_t(child.processId()), SIGKILL);

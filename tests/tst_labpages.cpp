@@ -321,7 +321,8 @@ void TstLabPages::deletingAFileAsksAndTakesItsEvents()
 
     rig.messages.FAnswer = true;
     // A store that fails half-way keeps the file and every event of it.
-    rig.Exec(QStringLiteral("CREATE TRIGGER preso BEFORE DELETE ON TabLabFiles BEGIN SELECT RAISE(ABORT, 'preso'); END"));
+    rig.Exec(
+        QStringLiteral("CREATE TRIGGER preso BEFORE DELETE ON TabLabFiles BEGIN SELECT RAISE(ABORT, 'preso'); END"));
     rig.ClickInItem("LVLabFiles", 1, "BtLabFileDelete");
     QCOMPARE(rig.messages.FTexts.size(), 1);
     QCOMPARE(rig.Texts("LVLabFiles"), (QStringList{"Fica", "Sai"}));
@@ -445,7 +446,8 @@ void TstLabPages::contextFrameOnlyOnTheKitNetwork()
 void TstLabPages::storeFailureLeavesTheWindowUsable()
 {
     TLabWindowRig rig;
-    rig.Exec(QStringLiteral("CREATE TRIGGER cheio BEFORE INSERT ON TabLabFiles BEGIN SELECT RAISE(ABORT, 'cheio'); END"));
+    rig.Exec(
+        QStringLiteral("CREATE TRIGGER cheio BEFORE INSERT ON TabLabFiles BEGIN SELECT RAISE(ABORT, 'cheio'); END"));
     rig.Choose(enListBoxMenu::LAB_BUZZER);
     rig.Click("BtAddLabFile");
     QTest::keyClicks(rig.Find<QLineEdit>("EdLabFileName"), QStringLiteral("Nova"));

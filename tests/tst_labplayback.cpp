@@ -16,14 +16,15 @@ struct TPlaybackRig : TLabWindowRig {
 
     int AddCarEvent(int file, int order, const TCarEvent& e)
     {
-        return Exec(QStringLiteral("INSERT INTO TabEventos (IDArquivo, EvtOrder, Detail, PgCarMov, PgCarVel, PgCarCurve, "
-                                   "PgCarTime) VALUES (%1, %2, 'carro', %3, %4, %5, %6)")
-                        .arg(file)
-                        .arg(order)
-                        .arg(e.move)
-                        .arg(e.speed)
-                        .arg(e.curve)
-                        .arg(e.time));
+        return Exec(
+            QStringLiteral("INSERT INTO TabEventos (IDArquivo, EvtOrder, Detail, PgCarMov, PgCarVel, PgCarCurve, "
+                           "PgCarTime) VALUES (%1, %2, 'carro', %3, %4, %5, %6)")
+                .arg(file)
+                .arg(order)
+                .arg(e.move)
+                .arg(e.speed)
+                .arg(e.curve)
+                .arg(e.time));
     }
     // Opens the programmed-car file and forgets the frames of entering it.
     void OpenCar()
@@ -265,9 +266,8 @@ void TstLabPlayback::leavingStopsASingleEventTheKitStillPlays()
     QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
     rig.Click("RctLabOut");
     QVERIFY(rig.kit.WaitForCount(3, 1s));
-    QCOMPARE(Describe(rig.kit.Bytes().mid(0, 3)),
-             Describe({ExpectFrame(3, 0, FromHex("01 05 00 13 88 00 04")), ExpectByteFrame(3, 2, 2),
-                       ExpectByteFrame(3, 1, 1)}));
+    QCOMPARE(Describe(rig.kit.Bytes().mid(0, 3)), Describe({ExpectFrame(3, 0, FromHex("01 05 00 13 88 00 04")),
+                                                            ExpectByteFrame(3, 2, 2), ExpectByteFrame(3, 1, 1)}));
 }
 
 void TstLabPlayback::storeFailureAtPlayStopsTheCarAndFreesTheControls()

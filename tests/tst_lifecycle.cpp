@@ -7,9 +7,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStackedWidget>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cstdio>
@@ -113,7 +113,8 @@ void TstLifecycle::fileVersion_data()
     const QString text = dir.filePath(QStringLiteral("text"));
     QFile note(text);
     QVERIFY(note.open(QIODevice::WriteOnly));
-    note.write("\x7F" "ELF but not really an executable file at all, just words");
+    note.write("\x7F"
+               "ELF but not really an executable file at all, just words");
     note.close();
 
     QTest::newRow("application") << app << QStringLiteral(ZELVORA_VERSION_TEXT);
@@ -302,14 +303,24 @@ void TstLifecycle::startupMessagesComeOverTheWindow_data()
     QTest::addColumn<QString>("says");
     QTest::addColumn<QString>("names"); // the path the message gives, under the working directory
 
-    QTest::newRow("Data cannot be created") << "blocked" << "Erro ao criar diretório: " << "Data";
-    QTest::newRow("store is not a database") << "text" << "não é um banco de dados válido" << "Data/ZelvoraData.s3db";
-    QTest::newRow("store without DBVersion")
-        << "no version" << "não tem o campo DBVersion" << "Data/ZelvoraData.s3db";
-    QTest::newRow("read-only store") << "read-only file" << "está protegido contra gravação"
+    QTest::newRow("Data cannot be created") << "blocked"
+                                            << "Erro ao criar diretório: "
+                                            << "Data";
+    QTest::newRow("store is not a database") << "text"
+                                             << "não é um banco de dados válido"
+                                             << "Data/ZelvoraData.s3db";
+    QTest::newRow("store without DBVersion") << "no version"
+                                             << "não tem o campo DBVersion"
+                                             << "Data/ZelvoraData.s3db";
+    QTest::newRow("read-only store") << "read-only file"
+                                     << "está protegido contra gravação"
                                      << "Data/ZelvoraData.s3db";
-    QTest::newRow("read-only folder") << "read-only folder" << "está protegida contra gravação" << "Data";
-    QTest::newRow("busy port") << "port" << "porta UDP 1025" << "";
+    QTest::newRow("read-only folder") << "read-only folder"
+                                      << "está protegida contra gravação"
+                                      << "Data";
+    QTest::newRow("busy port") << "port"
+                               << "porta UDP 1025"
+                               << "";
 }
 
 // A start-up message comes over the drawn window, never alone before it, and

@@ -82,7 +82,8 @@ void TstLoop::startSendsContextModeAndSettings()
     QVERIFY(rig.kit.WaitForCount(5, kFrameWait));
     const auto frames = rig.kit.Bytes();
     const auto stop = ExpectCarSettings(0, 100, 100);
-    QCOMPARE(Describe(frames.mid(0, 5)), Describe({ExpectByteFrame(0, 1, 1), ExpectByteFrame(2, 1, 2), stop, stop, stop}));
+    QCOMPARE(Describe(frames.mid(0, 5)),
+             Describe({ExpectByteFrame(0, 1, 1), ExpectByteFrame(2, 1, 2), stop, stop, stop}));
     rig.StopCar();
 }
 
@@ -427,8 +428,9 @@ void TstLoop::lastChangeOfABurstIsSent()
     endpoint.localPort = 0;
     TLinkService link(endpoint, handover);
     TDriving drive(link, handover);
-    TCar car(link.UDPSrv(), ZCAR_TYPE_2_WHEEL, [&](TCarTaskMode m) { link.SendCarMode(m); },
-             [&](bool mirror) { drive.CarDriveManual(mirror); }, &link.Wake());
+    TCar car(
+        link.UDPSrv(), ZCAR_TYPE_2_WHEEL, [&](TCarTaskMode m) { link.SendCarMode(m); },
+        [&](bool mirror) { drive.CarDriveManual(mirror); }, &link.Wake());
     link.SetCar(&car);
     link.IFaceEnable(true);
     link.UDPSrv().SetPacer([](std::chrono::milliseconds) {});

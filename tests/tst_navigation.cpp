@@ -63,8 +63,8 @@ void TstNavigation::menuListsTheActivities()
 {
     TWindowRig rig;
     auto* menu = rig.Find<QListWidget>("LVMenu");
-    const QStringList expected{"EXPLORADOR", "INTELIGENTE", "SUMO", "SEGUIDOR DE LINHA", "SEGUIDOR DE LUZ",
-                               "LAB MOTOR", "LAB BUZZER", "LAB LED", "LAB PROG CAR"};
+    const QStringList expected{"EXPLORADOR", "INTELIGENTE", "SUMO",    "SEGUIDOR DE LINHA", "SEGUIDOR DE LUZ",
+                               "LAB MOTOR",  "LAB BUZZER",  "LAB LED", "LAB PROG CAR"};
     QStringList texts;
     for (int i = 0; i < menu->count(); ++i) {
         texts << menu->item(i)->text();

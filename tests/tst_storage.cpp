@@ -1,9 +1,9 @@
 // The local store on real SQLite files in temporary directories: directories,
 // schema, version check and rebuild, the table helpers' statements and results,
 // bad input, and a worker thread reading while the user-interface thread writes.
+#include "permissions.h"
 #include "storage/dmdatabase.h"
 #include "storage/tablehelpers.h"
-#include "permissions.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -190,8 +190,10 @@ void TstStorage::tableLayout_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("columns"); // name, declared type, NOT NULL, default, key
 
-    QTest::newRow("TabApp") << "TabApp" << "ID INTEGER 0 NULL 1;DBVersion INT 0 101 0";
-    QTest::newRow("TabLabFiles") << "TabLabFiles" << "ID INTEGER 0 NULL 1;Tipo INT 0 NULL 0;Nome STRING 0 NULL 0";
+    QTest::newRow("TabApp") << "TabApp"
+                            << "ID INTEGER 0 NULL 1;DBVersion INT 0 101 0";
+    QTest::newRow("TabLabFiles") << "TabLabFiles"
+                                 << "ID INTEGER 0 NULL 1;Tipo INT 0 NULL 0;Nome STRING 0 NULL 0";
     QTest::newRow("TabEventos")
         << "TabEventos"
         << "ID INTEGER 0 NULL 1;IDArquivo INT 1 NULL 0;EvtOrder INT 0 NULL 0;Detail STRING 0 NULL 0;"
@@ -214,12 +216,13 @@ void TstStorage::tableLayout()
                        "|| pk FROM pragma_table_info('%1')")
             .arg(table));
     QCOMPARE(layout, columns);
-    QCOMPARE(store.Sql(QStringLiteral("SELECT sql LIKE '%AUTOINCREMENT%' FROM sqlite_master WHERE name = '%1'")
-                           .arg(table)),
-             QStringLiteral("1"));
-    QCOMPARE(store.Sql(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE tbl_name = '%1' AND type <> 'table'")
-                           .arg(table)),
-             QStringLiteral("0"));
+    QCOMPARE(
+        store.Sql(QStringLiteral("SELECT sql LIKE '%AUTOINCREMENT%' FROM sqlite_master WHERE name = '%1'").arg(table)),
+        QStringLiteral("1"));
+    QCOMPARE(
+        store.Sql(
+            QStringLiteral("SELECT count(*) FROM sqlite_master WHERE tbl_name = '%1' AND type <> 'table'").arg(table)),
+        QStringLiteral("0"));
 }
 
 void TstStorage::startOnExistingStore_data()
@@ -273,8 +276,7 @@ void TstStorage::startOnExistingStore()
         std::unique_ptr<TFDQuery> query(store.dm->getFDQuery());
         QVERIFY(query);
         QVERIFY(InsertRecord(*query, QStringLiteral("TabLabFiles"), QStringLiteral("Tipo"), QStringLiteral("1"),
-                             false)
-                > 0);
+                             false) > 0);
     }
     if (change.startsWith(QLatin1String("DELETE")))
         QCOMPARE(store.Sql(QStringLiteral("SELECT * FROM TabApp")), QStringLiteral("1|101"));
@@ -441,8 +443,8 @@ void TstStorage::readOnlyStore()
     const QStringList files = FilesUnder(store.dir.path());
     const QString lockedPath = store.Path(locked);
     const QFile::Permissions permissions = QFile::permissions(lockedPath);
-    QVERIFY(QFile::setPermissions(lockedPath, permissions & ~(QFile::WriteOwner | QFile::WriteUser
-                                                                | QFile::WriteGroup | QFile::WriteOther)));
+    QVERIFY(QFile::setPermissions(
+        lockedPath, permissions & ~(QFile::WriteOwner | QFile::WriteUser | QFile::WriteGroup | QFile::WriteOther)));
 
     QString shown;
     {
@@ -471,27 +473,56 @@ void TstStorage::findHelpers_data()
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("selected");
 
-    QTest::newRow("FindID no row") << "FindID" << "TabEventos" << "IDArquivo" << "99"
+    QTest::newRow("FindID no row") << "FindID"
+                                   << "TabEventos"
+                                   << "IDArquivo"
+                                   << "99"
                                    << "SELECT * FROM TabEventos WHERE IDArquivo = 99" << 0 << "";
-    QTest::newRow("FindID by key") << "FindID" << "TabEventos" << "ID" << "11"
+    QTest::newRow("FindID by key") << "FindID"
+                                   << "TabEventos"
+                                   << "ID"
+                                   << "11"
                                    << "SELECT * FROM TabEventos WHERE ID = 11" << 11 << "11";
-    QTest::newRow("FindID several rows") << "FindID" << "TabEventos" << "IDArquivo" << "7"
+    QTest::newRow("FindID several rows") << "FindID"
+                                         << "TabEventos"
+                                         << "IDArquivo"
+                                         << "7"
                                          << "SELECT * FROM TabEventos WHERE IDArquivo = 7" << -1 << "10,11,12";
-    QTest::newRow("FindIDByText exact text") << "FindIDByText" << "TabLabFiles" << "Nome" << "Pisca"
+    QTest::newRow("FindIDByText exact text") << "FindIDByText"
+                                             << "TabLabFiles"
+                                             << "Nome"
+                                             << "Pisca"
                                              << "SELECT * FROM TabLabFiles WHERE Nome = \"Pisca\"" << 7 << "7";
-    QTest::newRow("FindIDByText other letter case") << "FindIDByText" << "TabLabFiles" << "Nome" << "pisca"
+    QTest::newRow("FindIDByText other letter case") << "FindIDByText"
+                                                    << "TabLabFiles"
+                                                    << "Nome"
+                                                    << "pisca"
                                                     << "SELECT * FROM TabLabFiles WHERE Nome = \"pisca\"" << 0 << "";
-    QTest::newRow("FindIDByText field in any case") << "FindIDByText" << "TabLabFiles" << "nOmE" << "Melodia"
-                                                    << "SELECT * FROM TabLabFiles WHERE nOmE = \"Melodia\"" << 1
-                                                    << "1";
+    QTest::newRow("FindIDByText field in any case") << "FindIDByText"
+                                                    << "TabLabFiles"
+                                                    << "nOmE"
+                                                    << "Melodia"
+                                                    << "SELECT * FROM TabLabFiles WHERE nOmE = \"Melodia\"" << 1 << "1";
     QTest::newRow("FindIDByText quote inside")
-        << "FindIDByText" << "TabLabFiles" << "Nome" << "Sol \"maior\""
+        << "FindIDByText"
+        << "TabLabFiles"
+        << "Nome"
+        << "Sol \"maior\""
         << "SELECT * FROM TabLabFiles WHERE Nome = \"Sol \"\"maior\"\"\"" << 2 << "2";
-    QTest::newRow("FindIDByText on integer column") << "FindIDByText" << "TabLabFiles" << "Tipo" << "1"
+    QTest::newRow("FindIDByText on integer column") << "FindIDByText"
+                                                    << "TabLabFiles"
+                                                    << "Tipo"
+                                                    << "1"
                                                     << "SELECT * FROM TabLabFiles WHERE Tipo = \"1\"" << -1 << "7,8";
-    QTest::newRow("FindIDByInt") << "FindIDByInt" << "TabFirmwares" << "Model" << "3"
+    QTest::newRow("FindIDByInt") << "FindIDByInt"
+                                 << "TabFirmwares"
+                                 << "Model"
+                                 << "3"
                                  << "SELECT * FROM TabFirmwares WHERE Model = 3" << 1 << "1";
-    QTest::newRow("FindIDByInt no row") << "FindIDByInt" << "TabFirmwares" << "Model" << "-4"
+    QTest::newRow("FindIDByInt no row") << "FindIDByInt"
+                                        << "TabFirmwares"
+                                        << "Model"
+                                        << "-4"
                                         << "SELECT * FROM TabFirmwares WHERE Model = -4" << 0 << "";
 }
 
@@ -537,15 +568,22 @@ void TstStorage::insertRecord_data()
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("stored"); // the new row as the store holds it, ID left out
 
-    QTest::newRow("empty field name") << "TabLabFiles" << "" << "" << false << "SELECT * FROM TabLabFiles"
+    QTest::newRow("empty field name") << "TabLabFiles"
+                                      << ""
+                                      << "" << false << "SELECT * FROM TabLabFiles"
                                       << "NULL|NULL";
-    QTest::newRow("lab file of a type") << "TabLabFiles" << "Tipo" << "2" << false << "SELECT * FROM TabLabFiles"
+    QTest::newRow("lab file of a type") << "TabLabFiles"
+                                        << "Tipo"
+                                        << "2" << false << "SELECT * FROM TabLabFiles"
                                         << "integer 2|NULL";
-    QTest::newRow("field name in any case") << "TabLabFiles" << "tipo" << "3" << false
-                                            << "SELECT * FROM TabLabFiles" << "integer 3|NULL";
-    QTest::newRow("catalogue entry on the open query")
-        << "TabFirmwares" << "Model" << "4" << true << "SELECT * FROM TabFirmwares WHERE Model = 4"
-        << "integer 4|NULL|NULL|NULL";
+    QTest::newRow("field name in any case") << "TabLabFiles"
+                                            << "tipo"
+                                            << "3" << false << "SELECT * FROM TabLabFiles"
+                                            << "integer 3|NULL";
+    QTest::newRow("catalogue entry on the open query") << "TabFirmwares"
+                                                       << "Model"
+                                                       << "4" << true << "SELECT * FROM TabFirmwares WHERE Model = 4"
+                                                       << "integer 4|NULL|NULL|NULL";
 }
 
 void TstStorage::insertRecord()
@@ -573,8 +611,8 @@ void TstStorage::insertRecord()
     QCOMPARE(query->FieldByName(QStringLiteral("ID")).toInt(), id);
 
     const QString columns = table == QLatin1String("TabLabFiles")
-        ? QStringLiteral("typeof(Tipo) || ' ' || Tipo, Nome")
-        : QStringLiteral("typeof(Model) || ' ' || Model, Version, Data, filepath");
+                                ? QStringLiteral("typeof(Tipo) || ' ' || Tipo, Nome")
+                                : QStringLiteral("typeof(Model) || ' ' || Model, Version, Data, filepath");
     QCOMPARE(store.Sql(QStringLiteral("SELECT %1 FROM %2 WHERE ID = %3").arg(columns, table).arg(id)), stored);
 }
 
@@ -606,7 +644,7 @@ void TstStorage::updateFieldByID_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("result"); // "true", "false" or the start of the raised message
-    QTest::addColumn<QString>("row11");  // LedColor, BuzFreq, Detail of event 11 afterwards
+    QTest::addColumn<QString>("row11"); // LedColor, BuzFreq, Detail of event 11 afterwards
 
     const QString before = QStringLiteral("integer 2|NULL|NULL");
     QTest::newRow("integer value") << "TabEventos" << 11 << "LedColor" << QVariant(5) << "true"
@@ -620,8 +658,7 @@ void TstStorage::updateFieldByID_data()
     QTest::newRow("unknown field") << "TabEventos" << 11 << "Cor" << QVariant(5) << "Campo não encontrado: Cor"
                                    << before;
     QTest::newRow("not a number for an integer column")
-        << "TabEventos" << 11 << "LedColor" << QVariant("vermelho") << "Valor inválido para o campo LedColor"
-        << before;
+        << "TabEventos" << 11 << "LedColor" << QVariant("vermelho") << "Valor inválido para o campo LedColor" << before;
     QTest::newRow("unknown table") << "TabEvento" << 11 << "LedColor" << QVariant(5) << "Erro no banco de dados"
                                    << before;
 }
@@ -666,17 +703,32 @@ void TstStorage::deleteWhere_data()
     QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("left");
 
-    QTest::newRow("quoted key matches the integer key")
-        << "TabLabFiles" << "ID" << "7" << "DELETE FROM TabLabFiles WHERE ID = \"7\"" << "1,2,8";
-    QTest::newRow("events of a file") << "TabEventos" << "IDArquivo" << "7"
-                                      << "DELETE FROM TabEventos WHERE IDArquivo = \"7\"" << "13";
-    QTest::newRow("missing row is no error") << "TabLabFiles" << "ID" << "99"
-                                             << "DELETE FROM TabLabFiles WHERE ID = \"99\"" << "1,2,7,8";
-    QTest::newRow("by text") << "TabLabFiles" << "Nome" << "Melodia"
-                             << "DELETE FROM TabLabFiles WHERE Nome = \"Melodia\"" << "2,7,8";
+    QTest::newRow("quoted key matches the integer key") << "TabLabFiles"
+                                                        << "ID"
+                                                        << "7"
+                                                        << "DELETE FROM TabLabFiles WHERE ID = \"7\""
+                                                        << "1,2,8";
+    QTest::newRow("events of a file") << "TabEventos"
+                                      << "IDArquivo"
+                                      << "7"
+                                      << "DELETE FROM TabEventos WHERE IDArquivo = \"7\""
+                                      << "13";
+    QTest::newRow("missing row is no error") << "TabLabFiles"
+                                             << "ID"
+                                             << "99"
+                                             << "DELETE FROM TabLabFiles WHERE ID = \"99\""
+                                             << "1,2,7,8";
+    QTest::newRow("by text") << "TabLabFiles"
+                             << "Nome"
+                             << "Melodia"
+                             << "DELETE FROM TabLabFiles WHERE Nome = \"Melodia\""
+                             << "2,7,8";
     QTest::newRow("a quote cannot widen the match")
-        << "TabLabFiles" << "ID" << "7\" OR \"1\" = \"1"
-        << "DELETE FROM TabLabFiles WHERE ID = \"7\"\" OR \"\"1\"\" = \"\"1\"" << "1,2,7,8";
+        << "TabLabFiles"
+        << "ID"
+        << "7\" OR \"1\" = \"1"
+        << "DELETE FROM TabLabFiles WHERE ID = \"7\"\" OR \"\"1\"\" = \"\"1\""
+        << "1,2,7,8";
 }
 
 void TstStorage::deleteWhere()
@@ -775,8 +827,8 @@ void TstStorage::postsAfterTheStoreIsRebuilt()
     std::unique_ptr<TFDQuery> query(store.dm->getFDQuery());
     QVERIFY(query);
     const auto addFile = [&](const char* type, const char* name) {
-        const int id = InsertRecord(*query, QStringLiteral("TabLabFiles"), QStringLiteral("Tipo"),
-                                    QLatin1String(type), false);
+        const int id =
+            InsertRecord(*query, QStringLiteral("TabLabFiles"), QStringLiteral("Tipo"), QLatin1String(type), false);
         query->SetFieldByName(QStringLiteral("Nome"), QLatin1String(name));
         query->Post();
         return id;
@@ -825,8 +877,9 @@ void TstStorage::workerReadsWhileUiWrites()
                 throw TDataError(QStringLiteral("no query on the worker"));
             workerConnection = query->Connection().connectionName();
             while (!stop) {
-                if (FindID(*query, QStringLiteral("TabEventos"), QStringLiteral("IDArquivo"), QStringLiteral("7")) != -1
-                    || query->RecordCount() < 30)
+                if (FindID(*query, QStringLiteral("TabEventos"), QStringLiteral("IDArquivo"), QStringLiteral("7")) !=
+                        -1 ||
+                    query->RecordCount() < 30)
                     throw TDataError(QStringLiteral("events missing"));
                 for (query->First(); !query->Eof(); query->Next())
                     query->FieldByName(QStringLiteral("EvtOrder")).toInt();

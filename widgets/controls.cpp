@@ -1,8 +1,8 @@
 #include "widgets/controls.h"
 
 #include <QPainter>
-#include <QStyle>
 #include <QPainterPath>
+#include <QStyle>
 
 TSwitch::TSwitch(QWidget* parent) : QAbstractButton(parent)
 {

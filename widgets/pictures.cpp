@@ -64,8 +64,8 @@ public:
 
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        const quint64 key = (quint64(quint32(size.width())) << 32) | (quint64(quint16(size.height())) << 8)
-            | (quint64(mode) << 1) | quint64(state);
+        const quint64 key = (quint64(quint32(size.width())) << 32) | (quint64(quint16(size.height())) << 8) |
+                            (quint64(mode) << 1) | quint64(state);
         const auto found = FDrawn.constFind(key);
         if (found != FDrawn.constEnd())
             return *found;

@@ -40,7 +40,8 @@ struct TLabRig {
                       lab.SetLabMode(state);
                   });
               },
-              {}, &link.Wake()};
+              {},
+              &link.Wake()};
 
     explicit TLabRig(enZvoraContext context = ZVORA_LABLED)
     {

@@ -102,4 +102,3 @@ struct TLabWindowRig : TWindowRig {
         ClickItem("LVLabFiles", row);
     }
 };
-

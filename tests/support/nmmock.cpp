@@ -133,9 +133,8 @@ bool TNetworkManagerMock::StartMock()
     FMock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     DieWithParent(FMock);
     // Debian's python: another one first on PATH may not see dbusmock.
-    FMock.start(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral("-m"), QStringLiteral("dbusmock"), QStringLiteral("--template"),
-                 QStringLiteral("networkmanager")});
+    FMock.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("dbusmock"),
+                                                     QStringLiteral("--template"), QStringLiteral("networkmanager")});
     if (!FMock.waitForStarted(kStartTimeoutMs))
         return Fail(QStringLiteral("python3 -m dbusmock did not start: ") + FMock.errorString());
     if (!WaitForOwner(true))
@@ -158,8 +157,8 @@ bool TNetworkManagerMock::WaitForOwner(bool owned)
     return false;
 }
 
-std::optional<QVariantList> TNetworkManagerMock::Call(const QString& path, const QString& iface,
-                                                      const QString& method, const QVariantList& args)
+std::optional<QVariantList> TNetworkManagerMock::Call(const QString& path, const QString& iface, const QString& method,
+                                                      const QVariantList& args)
 {
     const QString service = iface == QLatin1String("org.freedesktop.DBus") ? iface : kService;
     auto message = QDBusMessage::createMethodCall(service, path, iface, method);
@@ -182,8 +181,8 @@ bool TNetworkManagerMock::EnsureWifiDevice()
     if (!FWifiDevice.isEmpty())
         return true;
     // 100: NM_DEVICE_STATE_ACTIVATED.
-    const auto reply = MockCall(QStringLiteral("AddWiFiDevice"),
-                                {QStringLiteral("wlan0"), QStringLiteral("wlan0"), 100});
+    const auto reply =
+        MockCall(QStringLiteral("AddWiFiDevice"), {QStringLiteral("wlan0"), QStringLiteral("wlan0"), 100});
     if (!reply)
         return false;
     FWifiDevice = reply->value(0).toString();
@@ -193,13 +192,12 @@ bool TNetworkManagerMock::EnsureWifiDevice()
 std::optional<QString> TNetworkManagerMock::AddAccessPoint(const QString& ssid)
 {
     const int n = ++FObjects;
-    const QString bssid = QStringLiteral("02:00:00:00:%1:%2")
-                              .arg(n / 256, 2, 16, QLatin1Char('0'))
-                              .arg(n % 256, 2, 16, QLatin1Char('0'));
+    const QString bssid =
+        QStringLiteral("02:00:00:00:%1:%2").arg(n / 256, 2, 16, QLatin1Char('0')).arg(n % 256, 2, 16, QLatin1Char('0'));
     // Infrastructure mode, 2.4 GHz, open network.
-    const auto reply = MockCall(QStringLiteral("AddAccessPoint"),
-                                {FWifiDevice, QStringLiteral("ap%1").arg(n), ssid, bssid, 2u, 2412u, 54000u,
-                                 QVariant::fromValue(quint8(80)), 0u});
+    const auto reply =
+        MockCall(QStringLiteral("AddAccessPoint"), {FWifiDevice, QStringLiteral("ap%1").arg(n), ssid, bssid, 2u, 2412u,
+                                                    54000u, QVariant::fromValue(quint8(80)), 0u});
     if (!reply)
         return std::nullopt;
     return reply->value(0).toString();
@@ -212,9 +210,9 @@ std::optional<TNetworkManagerMock::TNetwork> TNetworkManagerMock::Network(const 
     const auto accessPoint = AddAccessPoint(ssid);
     if (!accessPoint)
         return std::nullopt;
-    const auto connection = MockCall(QStringLiteral("AddWiFiConnection"),
-                                     {FWifiDevice, QStringLiteral("wifi%1").arg(FObjects), ssid,
-                                      QStringLiteral("none")});
+    const auto connection =
+        MockCall(QStringLiteral("AddWiFiConnection"),
+                 {FWifiDevice, QStringLiteral("wifi%1").arg(FObjects), ssid, QStringLiteral("none")});
     if (!connection)
         return std::nullopt;
     return *FNetworks.insert(ssid, TNetwork{*accessPoint, connection->value(0).toString()});
@@ -257,19 +255,18 @@ bool TNetworkManagerMock::SwitchAccessPoint(const QString& ssid)
     if (FActiveWifi.isEmpty())
         return Fail(QStringLiteral("no Wi-Fi connection is active"));
     const auto accessPoint = AddAccessPoint(ssid);
-    return accessPoint
-        && MockCall(QStringLiteral("SetProperty"),
-                    {FActiveWifi, QStringLiteral("org.freedesktop.NetworkManager.Connection.Active"),
-                     QStringLiteral("SpecificObject"),
-                     QVariant::fromValue(QDBusVariant(QVariant::fromValue(Path(*accessPoint))))});
+    return accessPoint && MockCall(QStringLiteral("SetProperty"),
+                                   {FActiveWifi, QStringLiteral("org.freedesktop.NetworkManager.Connection.Active"),
+                                    QStringLiteral("SpecificObject"),
+                                    QVariant::fromValue(QDBusVariant(QVariant::fromValue(Path(*accessPoint))))});
 }
 
 bool TNetworkManagerMock::ActivateWiredConnection()
 {
     static const QMetaType registered = qDBusRegisterMetaType<TConnectionSettings>();
     Q_UNUSED(registered);
-    const auto device = MockCall(QStringLiteral("AddEthernetDevice"),
-                                 {QStringLiteral("eth0"), QStringLiteral("eth0"), 100});
+    const auto device =
+        MockCall(QStringLiteral("AddEthernetDevice"), {QStringLiteral("eth0"), QStringLiteral("eth0"), 100});
     if (!device)
         return false;
     TConnectionSettings settings;
@@ -278,10 +275,10 @@ bool TNetworkManagerMock::ActivateWiredConnection()
     const auto connection = Call(QStringLiteral("/org/freedesktop/NetworkManager/Settings"),
                                  QStringLiteral("org.freedesktop.NetworkManager.Settings"),
                                  QStringLiteral("AddConnection"), {QVariant::fromValue(settings)});
-    return connection
-        && Call(kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"),
-                {QVariant::fromValue(connection->value(0).value<QDBusObjectPath>()),
-                 QVariant::fromValue(Path(device->value(0).toString())), QVariant::fromValue(Path(QStringLiteral("/")))});
+    return connection && Call(kManagerPath, kManagerIface, QStringLiteral("ActivateConnection"),
+                              {QVariant::fromValue(connection->value(0).value<QDBusObjectPath>()),
+                               QVariant::fromValue(Path(device->value(0).toString())),
+                               QVariant::fromValue(Path(QStringLiteral("/")))});
 }
 
 bool TNetworkManagerMock::SetConnectivity(uint connectivity)

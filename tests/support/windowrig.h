@@ -44,8 +44,8 @@ struct TWindowRig {
         if (options.prepare)
             options.prepare(workDir.path());
         messages.FOnShow = [this](const QString&) {
-            messagesOverWindow.append(window && window->isVisible() && window->windowHandle()
-                                      && window->windowHandle()->isExposed());
+            messagesOverWindow.append(window && window->isVisible() && window->windowHandle() &&
+                                      window->windowHandle()->isExposed());
         };
         TMainDeps deps;
         if (options.platform) {
