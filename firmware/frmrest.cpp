@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QUrl>
 
 namespace {
@@ -12,11 +13,6 @@ QByteArray ValueText(const QJsonValue& value)
     const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return array.mid(1, array.size() - 2);
 }
-
-struct TRelease {
-    std::binary_semaphore& semaphore;
-    ~TRelease() { semaphore.release(); }
-};
 } // namespace
 
 void TJSONObject::AddPair(const QString& name, const QJsonValue& value)
@@ -73,7 +69,7 @@ TRESTRequest TFrmREST::Execute(const QByteArray& method, const QString& url, con
 void TFrmREST::Post(const QString& AURL, TJSONObject& ABody, TJSONCallback callback)
 {
     FSemaphore.acquire();
-    TRelease release{FSemaphore};
+    const auto release = qScopeGuard([this] { FSemaphore.release(); });
     ABody.AddPair(QStringLiteral("apikey"), QString::fromLatin1(kRestApiKey));
     {
         std::lock_guard lock(FFields);
@@ -94,14 +90,14 @@ void TFrmREST::Get(const QString& AURL, const TJSONObject* ABody, TBytesCallback
 void TFrmREST::Put(const QString& AURL, const TJSONObject* ABody)
 {
     FSemaphore.acquire();
-    TRelease release{FSemaphore};
+    const auto release = qScopeGuard([this] { FSemaphore.release(); });
     Execute("PUT", AURL, ABody);
 }
 
 void TFrmREST::Delete(const QString& AURL, const TJSONObject* ABody)
 {
     FSemaphore.acquire();
-    TRelease release{FSemaphore};
+    const auto release = qScopeGuard([this] { FSemaphore.release(); });
     Execute("DELETE", AURL, ABody);
 }
 

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <exception>
 
@@ -25,16 +26,6 @@ int TagOf(const QListWidgetItem* item)
 {
     return item ? item->data(Qt::UserRole).toInt() : 0;
 }
-
-// Closes the query however the step ends.
-struct TQueryCloser {
-    TFDQuery* query;
-    ~TQueryCloser()
-    {
-        if (query)
-            query->Close();
-    }
-};
 } // namespace
 
 TLabPages::TLabPages(TLinkService& link, THandOver& ui, IMessageBox& messages, QStackedWidget* tabMain, TLabShell shell)
@@ -198,13 +189,10 @@ void TLabPages::LoadLabFiles(enZvoraContext t)
 {
     QListWidget* list = Files.LVLabFiles;
     list->setUpdatesEnabled(false);
-    struct TEnd {
-        QListWidget* list;
-        ~TEnd() { list->setUpdatesEnabled(true); }
-    } end{list};
+    const auto end = qScopeGuard([list] { list->setUpdatesEnabled(true); });
     list->clear();
     TFDQuery& query = Query();
-    TQueryCloser closer{&query};
+    const auto closer = qScopeGuard([&query] { query.Close(); });
     FindID(query, QStringLiteral("TabLabFiles"), QStringLiteral("Tipo"), QString::number(int(t)));
     for (query.First(); !query.Eof(); query.Next()) {
         const int id = query.FieldByName(QStringLiteral("ID")).toInt();
@@ -281,7 +269,7 @@ void TLabPages::LoadLabEvents()
     } end{list};
     list->clear();
     TFDQuery& query = Query();
-    TQueryCloser closer{&query};
+    const auto closer = qScopeGuard([&query] { query.Close(); });
     FindID(query, QStringLiteral("TabEventos"), QStringLiteral("IDArquivo"), QString::number(FLabFileID));
     if (!FLab->FlagPlay && !FPlayer.Busy())
         Events.RctLabPlayOnce->setEnabled(query.RecordCount() > 0);

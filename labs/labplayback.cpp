@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSlider>
 #include <QSpinBox>
 
@@ -61,10 +62,7 @@ void TLabPages::LVEventsButtonClick(int eventId)
     TLabEvent evt; // a record of its own: a running upload fills none of it
     {
         TFDQuery& query = Query();
-        struct TClose {
-            TFDQuery& q;
-            ~TClose() { q.Close(); }
-        } close{query};
+        const auto close = qScopeGuard([&query] { query.Close(); });
         if (FindID(query, QStringLiteral("TabEventos"), QStringLiteral("ID"), QString::number(eventId)) <= 0)
             return;
         LoadEventFromRow(query, lab, evt);

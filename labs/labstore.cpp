@@ -4,6 +4,7 @@
 #include "storage/fdquery.h"
 #include "storage/tablehelpers.h"
 
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -102,11 +103,6 @@ bool IsSettingsColumn(const QString& name)
             return true;
     return false;
 }
-// Closes the query however the work ends.
-struct TQueryClose {
-    TFDQuery& query;
-    ~TQueryClose() { query.Close(); }
-};
 } // namespace
 
 namespace LabStore {
@@ -206,7 +202,7 @@ int AppendEvent(TFDQuery& query, int fileId, enZvoraContext labType, const TEven
 
 bool ReadEvent(TFDQuery& query, int eventId, TEventValues& values)
 {
-    TQueryClose closer{query};
+    const auto closer = qScopeGuard([&query] { query.Close(); });
     if (FindID(query, kEvents, QStringLiteral("ID"), QString::number(eventId)) <= 0)
         return false;
     values = ValuesOfRow(query);
@@ -232,7 +228,7 @@ bool SaveEventField(TFDQuery& query, int eventId, const QString& column, int val
 std::vector<TProgCarStep> ReadProgCarSteps(TFDQuery& query, int fileId)
 {
     std::vector<TProgCarStep> steps;
-    TQueryClose closer{query};
+    const auto closer = qScopeGuard([&query] { query.Close(); });
     FindID(query, kEvents, kFileField, QString::number(fileId));
     steps.reserve(std::size_t(query.RecordCount()));
     for (query.First(); !query.Eof(); query.Next()) {

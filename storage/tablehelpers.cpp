@@ -1,5 +1,7 @@
 #include "storage/tablehelpers.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 // A double quote inside the value is doubled, so the value stays one token and
@@ -25,10 +27,7 @@ int InsertRecord(TFDQuery& query, const QString& table, const QString& field, co
 
 bool UpdateFieldByID(TFDQuery& query, const QString& table, int id, const QString& field, const QVariant& value)
 {
-    struct TCloser {
-        TFDQuery& query;
-        ~TCloser() { query.Close(); }
-    } closer{query};
+    const auto closer = qScopeGuard([&query] { query.Close(); });
 
     query.Open(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ID = ") + QString::number(id));
     if (query.RecNo() != 1)
