@@ -13,7 +13,7 @@
 namespace {
 // Enough to keep a loopback transfer at full speed while memory stays flat.
 constexpr qint64 kReadBuffer = 1 << 20;
-constexpr qint64 kChunk = 256 * 1024;
+constexpr qint64 kChunk = qint64{256} * 1024;
 constexpr int kAbortPollMs = 50;
 
 void Configure(QNetworkRequest& request, const QList<QSslCertificate>& trusted)

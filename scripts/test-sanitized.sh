@@ -11,10 +11,13 @@ case "${1:-}" in
 address)
     dir=build-asan
     flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined"
+    # This build also holds the code to no warnings at all.
+    strict="-Werror"
     ;;
 thread)
     dir=build-tsan
     flags="-fsanitize=thread"
+    strict=""
     ;;
 *)
     echo "uso: $0 address|thread" >&2
@@ -27,7 +30,7 @@ if command -v ccache >/dev/null 2>&1; then
 fi
 # -O1 keeps the suites quick under the sanitizer; -g1 keeps file and line in reports.
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVORA_BENCH=OFF $LAUNCHER \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -fno-omit-frame-pointer $flags" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -fno-omit-frame-pointer $flags $strict" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$dir"
 
