@@ -62,7 +62,8 @@ void TSimBuzzer::SetMuted(bool muted)
 
 bool TSimBuzzer::Playing() const
 {
-    return FSink && FSink->state() == QAudio::ActiveState;
+    // Idle is an underrun the output recovers from by itself.
+    return FSink && (FSink->state() == QAudio::ActiveState || FSink->state() == QAudio::IdleState);
 }
 
 void TSimBuzzer::Update()
