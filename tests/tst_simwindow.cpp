@@ -314,15 +314,16 @@ void TstSimWindow::fitsAt480x600()
     rig.window->resize(480, 600);
     rig.Send(frames);
     QCoreApplication::processEvents();
-    for (QLabel* label : rig.window->findChildren<QLabel*>()) {
-        if (!label->isVisible())
-            continue;
+    // Once the layout has settled, every text has the room it needs.
+    const auto fits = [](const QLabel* label) {
         const QRect room = label->contentsRect();
         if (label->wordWrap())
-            QVERIFY2(label->heightForWidth(room.width()) <= room.height() + 1, qPrintable(label->text()));
-        else
-            QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= room.width(), qPrintable(label->text()));
-    }
+            return label->heightForWidth(room.width()) <= room.height() + 1;
+        return label->fontMetrics().horizontalAdvance(label->text()) <= room.width();
+    };
+    for (QLabel* label : rig.window->findChildren<QLabel*>())
+        if (label->isVisible())
+            QTRY_VERIFY2(fits(label), qPrintable(label->text()));
     // The lights write their state in 12 pixel letters under the light.
     for (auto* light : rig.window->findChildren<TSimLightView*>()) {
         QFont font = light->font();
