@@ -22,6 +22,7 @@ public:
     ~TFrmKitVirtual() override;
 
     TSimBuzzer& Buzzer() { return FBuzzer; }
+    TKitVirtual& Kit() { return FKit; }
     // Places the window beside `main`, on the side where the screen has room.
     void PlaceBeside(const QWidget& main);
 

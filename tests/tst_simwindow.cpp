@@ -4,6 +4,7 @@
 #include "link/kitframe.h"
 #include "link/kitsocket.h"
 #include "sim/frmkitvirtual.h"
+#include "sim/kitvirtualsession.h"
 
 #include <QAbstractItemModel>
 #include <QAccessible>
@@ -14,6 +15,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTest>
+#include <QUdpSocket>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -94,6 +96,7 @@ private slots:
     void logsFaultsInRedAndCountsThem();
     void reachesEveryControlByKeyboard();
     void closingTheWindowAsksToTurnItOff();
+    void turnsOnBesideTheMainWindowAndOffFromItsOwnClose();
     void fitsAt480x600_data();
     void fitsAt480x600();
 };
@@ -295,6 +298,42 @@ void TstSimWindow::closingTheWindowAsksToTurnItOff()
     QSignalSpy closed(rig.window.get(), &TFrmKitVirtual::Closed);
     rig.window->close();
     QCOMPARE(closed.count(), 1);
+}
+
+void TstSimWindow::turnsOnBesideTheMainWindowAndOffFromItsOwnClose()
+{
+    QWidget main;
+    // Room on the right of it on the test screen (800 wide).
+    main.setGeometry(0, 0, 300, 500);
+    main.show();
+    (void)QTest::qWaitForWindowExposed(&main);
+    TKitVirtualSession session;
+    QVERIFY(!session.IsOn());
+    const auto endpoint = session.TurnOn(main);
+    QVERIFY(endpoint);
+    QCOMPARE(endpoint->address, TIPv4Address::LocalHost());
+    QVERIFY(session.IsOn());
+    TFrmKitVirtual* window = session.Window();
+    QVERIFY(window->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Kit virtual"));
+    QVERIFY(!window->frameGeometry().intersects(main.frameGeometry()));
+    // Turned on again it is the same kit.
+    QCOMPARE(session.TurnOn(main)->port, endpoint->port);
+
+    // The owner turns it off from the window's own close, as the application does.
+    int requests = 0;
+    connect(&session, &TKitVirtualSession::CloseRequested, this, [&] {
+        ++requests;
+        session.TurnOff();
+    });
+    QPointer<TFrmKitVirtual> gone = window;
+    window->close();
+    QCOMPARE(requests, 1);
+    QVERIFY(!session.IsOn());
+    QTRY_VERIFY(gone.isNull());
+    // Its port is closed with it: nothing listens there any more.
+    QUdpSocket probe;
+    QVERIFY(probe.bind(QHostAddress::LocalHost, endpoint->port));
 }
 
 void TstSimWindow::fitsAt480x600_data()
