@@ -68,7 +68,7 @@ bool TSimBuzzer::Playing() const
 
 void TSimBuzzer::Update()
 {
-    if (!FTone)
+    if (!FTone || FDevice.isNull())
         return;
     const bool sound = FHz > 0 && !FMuted;
     FTone->SetFrequency(sound ? FHz : 0);
@@ -83,17 +83,26 @@ void TSimBuzzer::Update()
         FSink = new QAudioSink(FDevice, FFormat, this);
         // Short enough that a note starts about when the kit's would.
         FSink->setBufferSize(FFormat.bytesForDuration(qint64(60) * 1000));
+        connect(FSink, &QAudioSink::stateChanged, this, [this] {
+            // A device unplugged or a sound server gone: the kit goes on silently.
+            const QAudio::Error error = FSink ? FSink->error() : QAudio::NoError;
+            if (error != QAudio::NoError && error != QAudio::UnderrunError)
+                DeviceLost();
+        });
     }
     if (FSink->state() == QAudio::ActiveState || FSink->state() == QAudio::IdleState)
         return;
     FSink->start(FTone.get());
-    if (FSink->error() != QAudio::NoError) {
-        // No sound after all: the window says so and the kit goes on silently.
-        Release();
-        FTone.reset();
-        FDevice = {};
-        emit DeviceChanged();
-    }
+    if (FSink->error() != QAudio::NoError && FSink->error() != QAudio::UnderrunError)
+        DeviceLost();
+}
+
+void TSimBuzzer::DeviceLost()
+{
+    // Not from inside the output's own signal: it goes when the event loop next runs.
+    Release();
+    FDevice = {};
+    emit DeviceChanged();
 }
 
 void TSimBuzzer::Release()

@@ -35,6 +35,7 @@ signals:
 private:
     void Update();
     void Release();
+    void DeviceLost();
 
     QAudioDevice FDevice;
     QAudioFormat FFormat;

@@ -26,16 +26,6 @@ TTimed At(qint64 at, const QByteArray& bytes)
     return {at, bytes};
 }
 
-QByteArray Event(int id, int device, int time, int frequency)
-{
-    TLabEvent evt;
-    evt.id = std::uint8_t(id);
-    evt.device = std::uint8_t(device);
-    evt.time = std::uint16_t(time);
-    evt.frequency = std::uint16_t(frequency);
-    return ExpectFrame(3, 0, evt.ToBytes());
-}
-
 QByteArray WithBadCheck(QByteArray frame)
 {
     frame[11] = char(frame[11] ^ 0x5A);
@@ -51,8 +41,8 @@ void Feed(TSimKit& kit, const TTimedList& frames)
 // The LED file of the lab engine's example: red 500 ms blinking at 1 Hz, then green 1000 ms off.
 TTimedList LedFile(int mode)
 {
-    return {At(0, ExpectByteFrame(0, 1, ZVORA_LABLED)), At(0, Event(1, KitDevice::LED_RED, 500, 2)),
-            At(100, Event(2, KitDevice::LED_GREEN, 1000, 0)), At(200, ExpectByteFrame(3, 2, mode))};
+    return {At(0, ExpectByteFrame(0, 1, ZVORA_LABLED)), At(0, ExpectLabEvent(1, KitDevice::LED_RED, 500, 2)),
+            At(100, ExpectLabEvent(2, KitDevice::LED_GREEN, 1000, 0)), At(200, ExpectByteFrame(3, 2, mode))};
 }
 
 int ZeroCrossings(const std::vector<std::int16_t>& samples)
@@ -202,12 +192,12 @@ void TstSimKit::logsInWords_data()
     QTest::newRow("stop") << ExpectByteFrame(2, 2, 1) << "2/2 modo 1 Parado" << false;
     QTest::newRow("claw") << ExpectServo(0, 90, 200) << "1/0 garra 90" << false;
     QTest::newRow("arm") << ExpectServo(1, 90, 45) << "1/1 braço 45" << false;
-    QTest::newRow("led event") << Event(1, KitDevice::LED_RED, 500, 2)
+    QTest::newRow("led event") << ExpectLabEvent(1, KitDevice::LED_RED, 500, 2)
                                << "3/0 evento 1: LED vermelho pisca 1,0 Hz, 500 ms" << false;
-    QTest::newRow("steady led") << Event(4, KitDevice::LED_YELLOW, 250, 16) << "3/0 evento 4: LED amarelo aceso, 250 ms"
-                                << false;
-    QTest::newRow("buzzer event") << Event(3, KitDevice::BUZZER, 300, 885) << "3/0 evento 3: Buzzer 885 Hz, 300 ms"
-                                  << false;
+    QTest::newRow("steady led") << ExpectLabEvent(4, KitDevice::LED_YELLOW, 250, 16)
+                                << "3/0 evento 4: LED amarelo aceso, 250 ms" << false;
+    QTest::newRow("buzzer event") << ExpectLabEvent(3, KitDevice::BUZZER, 300, 885)
+                                  << "3/0 evento 3: Buzzer 885 Hz, 300 ms" << false;
     QTest::newRow("play once") << ExpectByteFrame(3, 2, 2) << "3/2 tocar uma vez" << false;
     QTest::newRow("play loop") << ExpectByteFrame(3, 2, 3) << "3/2 tocar em loop" << false;
     QTest::newRow("lab stop") << ExpectByteFrame(3, 1, 1) << "3/1 parar" << false;
@@ -222,9 +212,9 @@ void TstSimKit::logsInWords_data()
                              << "Comando desconhecido 9/9 (ignorado): " +
                                     QString::fromLatin1(Hex(ExpectByteFrame(9, 9, 0)))
                              << true;
-    QTest::newRow("bad device") << Event(1, 7, 100, 0)
+    QTest::newRow("bad device") << ExpectLabEvent(1, 7, 100, 0)
                                 << "3/0 evento 1: dispositivo 7 valor 0, 100 ms (ignorado): " +
-                                       QString::fromLatin1(Hex(Event(1, 7, 100, 0)))
+                                       QString::fromLatin1(Hex(ExpectLabEvent(1, 7, 100, 0)))
                                 << true;
 }
 
@@ -416,24 +406,25 @@ void TstSimKit::playsLabFiles_data()
         << 2 << off << off << 0 << 2;
     QTest::newRow("loop ends its pass") << LedFile(3) + TTimedList{At(300, ExpectByteFrame(3, 2, 4))} << 1700 << -1 << 2
                                         << off << off << 0 << 4;
-    QTest::newRow("steady light") << TTimedList{At(0, Event(1, KitDevice::LED_GREEN, 400, 16)),
+    QTest::newRow("steady light") << TTimedList{At(0, ExpectLabEvent(1, KitDevice::LED_GREEN, 400, 16)),
                                                 At(0, ExpectByteFrame(3, 2, 2))}
                                   << 399 << 0 << 1 << off << on << 0 << 2;
     // A single event from the list: the one event, then play once, and it plays at once.
-    QTest::newRow("single event") << LedFile(3) + TTimedList{At(800, Event(7, KitDevice::BUZZER, 300, 885)),
+    QTest::newRow("single event") << LedFile(3) + TTimedList{At(800, ExpectLabEvent(7, KitDevice::BUZZER, 300, 885)),
                                                              At(900, ExpectByteFrame(3, 2, 2))}
                                   << 1000 << 0 << 1 << off << off << 885 << 2;
-    QTest::newRow("single event over") << TTimedList{At(800, Event(7, KitDevice::BUZZER, 300, 885)),
+    QTest::newRow("single event over") << TTimedList{At(800, ExpectLabEvent(7, KitDevice::BUZZER, 300, 885)),
                                                      At(900, ExpectByteFrame(3, 2, 2))}
                                        << 1200 << -1 << 1 << off << off << 0 << 2;
     QTest::newRow("a file without time ends at once")
-        << TTimedList{At(0, Event(1, KitDevice::LED_RED, 0, 16)), At(0, ExpectByteFrame(3, 2, 3))} << 5000 << -1 << 1
-        << off << off << 0 << 3;
+        << TTimedList{At(0, ExpectLabEvent(1, KitDevice::LED_RED, 0, 16)), At(0, ExpectByteFrame(3, 2, 3))} << 5000
+        << -1 << 1 << off << off << 0 << 3;
     QTest::newRow("an empty once run") << TTimedList{At(0, ExpectByteFrame(3, 2, 2))} << 10 << -1 << 0 << off << off
                                        << 0 << 2;
     QTest::newRow("faulty event not kept")
-        << TTimedList{At(0, WithBadCheck(Event(1, KitDevice::LED_RED, 500, 16))), At(0, ExpectByteFrame(3, 2, 2))} << 10
-        << -1 << 0 << off << off << 0 << 2;
+        << TTimedList{At(0, WithBadCheck(ExpectLabEvent(1, KitDevice::LED_RED, 500, 16))),
+                      At(0, ExpectByteFrame(3, 2, 2))}
+        << 10 << -1 << 0 << off << off << 0 << 2;
 }
 
 void TstSimKit::playsLabFiles()
@@ -462,7 +453,7 @@ void TstSimKit::blinksAtTheEventsFrequency()
 {
     // Blink value 9 is 4.5 Hz: lit for 111.1 ms, dark for 111.1 ms, from the event's start.
     TSimKit kit;
-    kit.Receive(Event(1, KitDevice::LED_YELLOW, 2000, 9), 0);
+    kit.Receive(ExpectLabEvent(1, KitDevice::LED_YELLOW, 2000, 9), 0);
     kit.Receive(ExpectByteFrame(3, 2, 2), 1000);
     QCOMPARE(kit.Led(KitDevice::LED_YELLOW).hz, 4.5);
     int edges = 0;
@@ -496,7 +487,7 @@ void TstSimKit::restsWithoutWakeUps()
     kit.Receive(ExpectCarSettings(0, 100, 100), 5000);
     QVERIFY(!kit.Animating());
     // A steady light needs no wake-up until its event ends.
-    kit.Receive(Event(1, KitDevice::LED_RED, 700, 16), 6000);
+    kit.Receive(ExpectLabEvent(1, KitDevice::LED_RED, 700, 16), 6000);
     kit.Receive(ExpectByteFrame(3, 2, 2), 6000);
     QCOMPARE(kit.NextChange().value_or(-1), 6700);
 }
@@ -610,7 +601,7 @@ void TstSimKit::timesOnlyWhatMoves()
     QVERIFY(!kit.TimerSet());
     // A lab step's end is timed even while nobody looks: the buzzer must stop on time.
     kit.SetWatched(false);
-    kit.Feed(Event(1, KitDevice::BUZZER, 300, 535));
+    kit.Feed(ExpectLabEvent(1, KitDevice::BUZZER, 300, 535));
     kit.Feed(ExpectByteFrame(3, 2, 2));
     QVERIFY(kit.TimerSet());
     QVERIFY(!kit.Animating());

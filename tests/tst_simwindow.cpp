@@ -21,15 +21,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-QByteArray Event(int id, int device, int time, int frequency)
-{
-    TLabEvent evt;
-    evt.id = std::uint8_t(id);
-    evt.device = std::uint8_t(device);
-    evt.time = std::uint16_t(time);
-    evt.frequency = std::uint16_t(frequency);
-    return ExpectFrame(3, 0, evt.ToBytes());
-}
 
 QString Description(QWidget* widget)
 {
@@ -201,8 +192,8 @@ void TstSimWindow::turnsTheLabMotor()
 void TstSimWindow::playsALedFileInALoop()
 {
     TSimRig rig;
-    rig.Send({ExpectByteFrame(0, 1, ZVORA_LABLED), Event(1, KitDevice::LED_RED, 400, 16),
-              Event(2, KitDevice::LED_GREEN, 400, 4), Event(3, KitDevice::BUZZER, 400, 885)});
+    rig.Send({ExpectByteFrame(0, 1, ZVORA_LABLED), ExpectLabEvent(1, KitDevice::LED_RED, 400, 16),
+              ExpectLabEvent(2, KitDevice::LED_GREEN, 400, 4), ExpectLabEvent(3, KitDevice::BUZZER, 400, 885)});
     auto* list = rig.Find<QListView>("LVSimProgram");
     QCOMPARE(rig.Find<QStackedWidget>("SimScenes")->currentWidget(), list->parentWidget());
     QCOMPARE(rig.Text("LbSimDetail"), QStringLiteral("Recebendo eventos: 3 até agora."));
@@ -342,7 +333,7 @@ void TstSimWindow::fitsAt480x600_data()
     QTest::newRow("light follower") << QList<QByteArray>{ExpectByteFrame(0, 1, 3), ExpectByteFrame(2, 1, 8)};
     QTest::newRow("explorer driving") << QList<QByteArray>{ExpectByteFrame(0, 1, 1), ExpectByteFrame(2, 1, 2),
                                                            ExpectCarSettings(6, 100, 200)};
-    QTest::newRow("lab led") << QList<QByteArray>{ExpectByteFrame(0, 1, 6), Event(300, 4, 65535, 15),
+    QTest::newRow("lab led") << QList<QByteArray>{ExpectByteFrame(0, 1, 6), ExpectLabEvent(300, 4, 65535, 15),
                                                   ExpectByteFrame(3, 2, 3)};
 }
 
