@@ -44,13 +44,16 @@ QListView:focus { border: 2px solid #1E90FF; }
 #LVSimLog { font-family: "DejaVu Sans Mono"; font-size: 12px; }
 QListView::item { padding: 2px 6px; }
 QListView::item:selected { background: #D3E4FA; color: #0F5FAF; }
-#BtSimCentro {
+#BtSimCentro, #BtSimDesligar {
     background: #1E90FF; color: #FFFFFF; border: none; border-radius: 14px; padding: 5px 14px;
     font-family: "DejaVu Sans"; font-weight: bold; font-size: 13px;
 }
+#BtSimDesligar { background: #FFFFFF; color: #1E90FF; border: 2px solid #1E90FF; }
 #BtSimCentro:hover { background: #1478DA; }
-#BtSimCentro:pressed { background: #0F5FAF; }
+#BtSimDesligar:hover { background: #EAF3FF; }
+#BtSimCentro:pressed, #BtSimDesligar:pressed { background: #0F5FAF; color: #FFFFFF; }
 #BtSimCentro:focus { border: 2px solid #0F5FAF; }
+#BtSimDesligar:focus { border-color: #0F5FAF; }
 )CSS";
 }
 
@@ -118,6 +121,7 @@ void TFrmKitVirtual::BuildLayout()
     layout->addWidget(BuildScenes(), 1);
     layout->addWidget(BuildDevices());
     layout->addWidget(BuildLog());
+    setTabOrder(FTurnOff, FCentre);
     setTabOrder(FCentre, FProgramList);
     setTabOrder(FProgramList, FSound);
     setTabOrder(FSound, FLog);
@@ -133,11 +137,20 @@ QWidget* TFrmKitVirtual::BuildHeader()
     auto* address = MakeLabel("LbSimAddress", header);
     address->setText(FKit.IsOpen() ? QStringLiteral("Recebe os comandos em 127.0.0.1, porta %1").arg(FKit.Port())
                                    : QStringLiteral("Não foi possível abrir uma porta UDP local para o Kit virtual."));
-    auto* box = new QVBoxLayout(header);
+    // Turning the Kit virtual off from here is closing its window.
+    FTurnOff = new QPushButton(QStringLiteral("Desligar"), header);
+    FTurnOff->setObjectName(QStringLiteral("BtSimDesligar"));
+    FTurnOff->setAccessibleName(QStringLiteral("Desligar o Kit virtual"));
+    FTurnOff->setCursor(Qt::PointingHandCursor);
+    connect(FTurnOff, &QPushButton::clicked, this, &QWidget::close);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    texts->addWidget(title);
+    texts->addWidget(address);
+    auto* box = new QHBoxLayout(header);
     box->setContentsMargins(14, 8, 14, 6);
-    box->setSpacing(0);
-    box->addWidget(title);
-    box->addWidget(address);
+    box->addLayout(texts, 1);
+    box->addWidget(FTurnOff, 0, Qt::AlignVCenter);
     return header;
 }
 

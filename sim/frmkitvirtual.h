@@ -53,6 +53,7 @@ private:
     TSimLogModel FLogModel;
     TSimProgramModel FProgramModel;
 
+    QPushButton* FTurnOff = nullptr;
     QLabel* FHeadline = nullptr;
     QLabel* FModeLine = nullptr;
     QLabel* FDetail = nullptr;

@@ -269,6 +269,7 @@ void TstSimWindow::reachesEveryControlByKeyboard()
             QTest::keyClick(focus, Qt::Key_Tab);
         }
         QVERIFY(reached.contains(rig.Find<QWidget>("SwSimSom")));
+        QVERIFY(reached.contains(rig.Find<QWidget>("BtSimDesligar")));
         QVERIFY(reached.contains(rig.Find<QWidget>("LVSimLog")));
         QCOMPARE(reached.contains(rig.Find<QWidget>("BtSimCentro")), context == ZVORA_EXPLORADOR);
         QCOMPARE(reached.contains(rig.Find<QWidget>("LVSimProgram")), context == ZVORA_LABLED);
@@ -289,6 +290,12 @@ void TstSimWindow::closingTheWindowAsksToTurnItOff()
     QSignalSpy closed(rig.window.get(), &TFrmKitVirtual::Closed);
     rig.window->close();
     QCOMPARE(closed.count(), 1);
+    // Its own button does the same, from the keyboard too.
+    rig.window->show();
+    auto* turnOff = rig.Find<QPushButton>("BtSimDesligar");
+    turnOff->setFocus();
+    QTest::keyClick(turnOff, Qt::Key_Space);
+    QCOMPARE(closed.count(), 2);
 }
 
 void TstSimWindow::turnsOnBesideTheMainWindowAndOffFromItsOwnClose()
