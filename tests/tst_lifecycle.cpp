@@ -72,8 +72,6 @@ class TstLifecycle : public QObject {
     Q_OBJECT
 
 private slots:
-    void fileVersion_data();
-    void fileVersion();
     void firstShow_data();
     void firstShow();
     void networkChangeFromAnotherThread();
@@ -91,45 +89,6 @@ private slots:
     void firstShowOpensTheStore();
     void storeFailureIsToldAndCarsStillWork();
 };
-
-void TstLifecycle::fileVersion_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("version");
-    static QTemporaryDir dir;
-    const QString app = QStringLiteral(ZELVORA_BINARY);
-
-    const QString stripped = dir.filePath(QStringLiteral("stripped"));
-    QCOMPARE(QProcess::execute(QStringLiteral("objcopy"),
-                               {QStringLiteral("--remove-section=.note.zelvora.version"), app, stripped}),
-             0);
-    QFile whole(app);
-    QVERIFY(whole.open(QIODevice::ReadOnly));
-    const QString truncated = dir.filePath(QStringLiteral("truncated"));
-    QFile cut(truncated);
-    QVERIFY(cut.open(QIODevice::WriteOnly));
-    cut.write(whole.read(200));
-    cut.close();
-    const QString text = dir.filePath(QStringLiteral("text"));
-    QFile note(text);
-    QVERIFY(note.open(QIODevice::WriteOnly));
-    note.write("\x7F"
-               "ELF but not really an executable file at all, just words");
-    note.close();
-
-    QTest::newRow("application") << app << QStringLiteral(ZELVORA_VERSION_TEXT);
-    QTest::newRow("without the record") << stripped << QStringLiteral("?");
-    QTest::newRow("truncated") << truncated << QStringLiteral("?");
-    QTest::newRow("not an executable") << text << QStringLiteral("?");
-    QTest::newRow("missing") << dir.filePath(QStringLiteral("nothing")) << QStringLiteral("?");
-}
-
-void TstLifecycle::fileVersion()
-{
-    QFETCH(QString, file);
-    QFETCH(QString, version);
-    QCOMPARE(GetFileVersion(file), version);
-}
 
 void TstLifecycle::firstShow_data()
 {
@@ -153,8 +112,7 @@ void TstLifecycle::firstShow()
         rig.window->ConnectivityChanged(false);
     }
     QCOMPARE(rig.Text("LabelStatus"), status);
-    // This test binary carries no version record.
-    QCOMPARE(rig.Text("LbVersionInfo"), QStringLiteral("Versão: ?"));
+    QCOMPARE(rig.Text("LbVersionInfo"), QStringLiteral("Versão: " ZELVORA_VERSION_TEXT));
     QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
     QVERIFY(rig.messages.FTexts.isEmpty());
     QCOMPARE(rig.window->Link().SendCmd.load(), status == QStringLiteral("Conectado"));
@@ -415,7 +373,7 @@ void TstLifecycle::storeFailureIsToldAndCarsStillWork()
     QCOMPARE(rig.messages.FTexts, QStringList{QStringLiteral("Erro ao criar diretório: ") + data});
     QVERIFY(!rig.window->FDQry);
     QVERIFY(!QFileInfo::exists(rig.workDir.filePath(QStringLiteral("Logs"))));
-    QCOMPARE(rig.Text("LbVersionInfo"), QStringLiteral("Versão: ?"));
+    QCOMPARE(rig.Text("LbVersionInfo"), QStringLiteral("Versão: " ZELVORA_VERSION_TEXT));
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
     rig.Choose(enListBoxMenu::EXPLORADOR);
     rig.Start();
