@@ -3,6 +3,8 @@
 // name at 115200 8N1, writes, and hands every block of received bytes to one
 // handler on a receive thread of its own. The receive thread sleeps in its event
 // loop until bytes arrive; nothing polls.
+#include "firmware/portaccess.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -62,6 +64,8 @@ public:
 
     // Whether a receive thread exists (running, or ended and not yet joined).
     bool HasReceiveThread() const;
+    // Why the last Connect left the port closed: no permission, or held by another program.
+    TPortProblem LastOpenProblem() const;
 
     static constexpr int kWriteLimitMs = 2000;
 
@@ -72,6 +76,17 @@ signals:
 private:
     struct TLine;
     bool OnReceiveThread() const;
+    // Runs `work` on the line's thread and waits for it, at most `limit` (at once
+    // when called there). While the owner's thread waits, it serves the
+    // synchronous hand-overs a handler makes. False when it was not served in time.
+    bool RunOnLine(const std::shared_ptr<TLine>& line, std::function<void()> work, std::chrono::milliseconds limit);
+    // On the line's thread: opens the port with the line's settings and hooks its
+    // signals. False when it did not open.
+    bool OpenOnLine(const std::shared_ptr<TLine>& line);
+    // On the line's thread: hands what arrived to the handler, in one read.
+    void ReceiveOnLine(const std::shared_ptr<TLine>& line);
+    // On the line's thread: writes `data` and waits until it is out.
+    static bool WriteOnLine(TLine& line, const QByteArray& data);
     // On the line's thread: closes the port and ends the thread's loop; the
     // owner's thread joins it afterwards.
     void CloseLine(const std::shared_ptr<TLine>& line, bool lost);
@@ -80,7 +95,9 @@ private:
 
     TCommPortLister FPorts;
     IMessageBox* FMessages;
+    std::unique_ptr<THandOver> FOwnUi; // when the owner gave none
     THandOver* FUi;
+    TPortProblem FLastProblem; // owner's thread only
     mutable std::mutex FLock; // guards FPortName and FLine
     QString FPortName;
     std::atomic<bool> FConnected{false};
