@@ -57,7 +57,8 @@ TCommandLine ReadCommandLine(const QStringList& arguments, bool toolkitOptionsTa
                          .arg(kProgram, name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name);
     } else if (!parser.positionalArguments().isEmpty()) {
         line.action = TCommandLine::FAIL;
-        line.error = QStringLiteral("%1: argumento inesperado: %2\n").arg(kProgram, parser.positionalArguments().first());
+        line.error =
+            QStringLiteral("%1: argumento inesperado: %2\n").arg(kProgram, parser.positionalArguments().first());
     }
     if (line.action == TCommandLine::FAIL)
         line.error += QStringLiteral("Use %1 --help para ver as opções.\n").arg(kProgram);

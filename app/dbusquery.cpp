@@ -59,7 +59,8 @@ QStringList BusServices(const QDBusConnection& bus, std::chrono::milliseconds ti
 {
     if (!bus.isConnected())
         return {};
-    const auto message = QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("ListNames"));
+    const auto message =
+        QDBusMessage::createMethodCall(kBusService, kBusPath, kBusService, QStringLiteral("ListNames"));
     const QDBusMessage reply = bus.call(message, QDBus::Block, int(timeout.count()));
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return {};

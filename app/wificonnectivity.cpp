@@ -117,8 +117,8 @@ TIwdConnectivity::TIwdConnectivity(const QDBusConnection& bus, QObject* parent)
     Q_UNUSED(registered);
     if (!FBus.isConnected())
         return;
-    FBus.connect(kIwd, QString(), kPropertiesIface, QStringLiteral("PropertiesChanged"), {kIwdStation}, QString(),
-                 this, SLOT(OnPropertiesChanged(QString, QVariantMap, QStringList)));
+    FBus.connect(kIwd, QString(), kPropertiesIface, QStringLiteral("PropertiesChanged"), {kIwdStation}, QString(), this,
+                 SLOT(OnPropertiesChanged(QString, QVariantMap, QStringList)));
     // A Wi-Fi device plugged in or taken out.
     FBus.connect(kIwd, QStringLiteral("/"), kObjectManagerIface, QStringLiteral("InterfacesAdded"), this,
                  SLOT(OnChanged()));
@@ -182,8 +182,8 @@ TWpaSupplicantConnectivity::TWpaSupplicantConnectivity(const QDBusConnection& bu
 
 TWpaSupplicantConnectivity::~TWpaSupplicantConnectivity()
 {
-    FBus.disconnect(kWpa, QString(), kPropertiesIface, QStringLiteral("PropertiesChanged"), {kWpaInterface},
-                    QString(), this, SLOT(OnPropertiesChanged(QString, QVariantMap, QStringList)));
+    FBus.disconnect(kWpa, QString(), kPropertiesIface, QStringLiteral("PropertiesChanged"), {kWpaInterface}, QString(),
+                    this, SLOT(OnPropertiesChanged(QString, QVariantMap, QStringList)));
     FBus.disconnect(kWpa, QString(), kWpaInterface, QStringLiteral("PropertiesChanged"), this,
                     SLOT(OnInterfaceSignal(QVariantMap)));
     FBus.disconnect(kWpa, kWpaPath, kWpa, QStringLiteral("InterfaceAdded"), this, SLOT(OnChanged()));
@@ -220,8 +220,7 @@ std::optional<QString> TWpaSupplicantConnectivity::ConnectedNetworkName()
 void TWpaSupplicantConnectivity::OnPropertiesChanged(const QString&, const QVariantMap& changed,
                                                      const QStringList& invalidated)
 {
-    OnInterfaceSignal(changed.isEmpty() && !invalidated.isEmpty() ? QVariantMap{{invalidated.first(), {}}}
-                                                                  : changed);
+    OnInterfaceSignal(changed.isEmpty() && !invalidated.isEmpty() ? QVariantMap{{invalidated.first(), {}}} : changed);
 }
 
 void TWpaSupplicantConnectivity::OnInterfaceSignal(const QVariantMap& changed)

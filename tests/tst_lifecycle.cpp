@@ -1,4 +1,5 @@
 // Start-up, link state, application events and closing of the main window.
+#include "app/singleinstance.h"
 #include "base/appversion.h"
 #include "fakelab.h"
 #include "permissions.h"
@@ -10,9 +11,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -88,6 +91,10 @@ private slots:
     void closingSendsPendingAndJoins();
     void firstShowOpensTheStore();
     void storeFailureIsToldAndCarsStillWork();
+    void commandLineOnlyPrints_data();
+    void commandLineOnlyPrints();
+    void oneCopyPerDataFolder_data();
+    void oneCopyPerDataFolder();
 };
 
 void TstLifecycle::firstShow_data()
@@ -378,6 +385,97 @@ void TstLifecycle::storeFailureIsToldAndCarsStillWork()
     rig.Choose(enListBoxMenu::EXPLORADOR);
     rig.Start();
     QCOMPARE(Hex(rig.kit.Bytes().first()), Hex(ExpectByteFrame(0, 1, 1)));
+}
+
+void TstLifecycle::commandLineOnlyPrints_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    const QString version = QStringLiteral("Zelvora " ZELVORA_VERSION_TEXT "\n");
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QString();
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QString();
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << QStringLiteral("Uso: zelvora [opções]") << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << QStringLiteral("-v, --version") << QString();
+    QTest::newRow("unknown option") << QStringList{"--porta", "COM3"} << 2 << QString()
+                                    << QStringLiteral("opção desconhecida: --porta");
+    QTest::newRow("an argument") << QStringList{"arquivo.txt"} << 2 << QString()
+                                 << QStringLiteral("argumento inesperado: arquivo.txt");
+}
+
+// --help and --version answer without a screen and before anything is made;
+// anything else on the command line is refused, never taken as a setting.
+void TstLifecycle::commandLineOnlyPrints()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QTemporaryDir cwd;
+    QProcess program;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // A refusal comes after the toolkit has taken its own options: it needs a platform.
+    if (exitCode == 0)
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    else
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(cwd.path());
+    program.start(QStringLiteral(ZELVORA_BINARY), arguments);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString printed = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString complained = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.contains(out), qPrintable(printed));
+    QVERIFY2(err.isEmpty() || complained.contains(err), qPrintable(complained));
+    QVERIFY(QDir(cwd.path()).isEmpty());
+}
+
+void TstLifecycle::oneCopyPerDataFolder_data()
+{
+    QTest::addColumn<bool>("firstRuns");
+    QTest::addColumn<bool>("crashedBefore");
+    QTest::newRow("a copy runs") << true << false;
+    QTest::newRow("a copy crashed") << false << true;
+    QTest::newRow("nobody") << false << false;
+}
+
+// While one copy uses a data folder, another is turned away and brings the first
+// to the front; a lock left by a copy that died does not keep anyone out.
+void TstLifecycle::oneCopyPerDataFolder()
+{
+    QFETCH(bool, firstRuns);
+    QFETCH(bool, crashedBefore);
+    QTemporaryDir folder;
+    std::optional<TSingleInstance> first;
+    int fronted = 0;
+    if (firstRuns) {
+        first.emplace(folder.path());
+        QVERIFY(first->Acquire());
+        first->SetFrontRequest([&fronted] { ++fronted; });
+    }
+    if (crashedBefore) {
+        // What QLockFile leaves when its holder is killed: a process that no longer exists.
+        QFile lock(QDir(folder.path()).filePath(QStringLiteral("zelvora.lock")));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write("2147483646\nzelvora\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    }
+    TSingleInstance second(folder.path());
+    QCOMPARE(second.Acquire(), !firstRuns);
+    if (!firstRuns)
+        return;
+    // The second copy waits for the answer; the first answers from its event loop.
+    std::future<bool> asked = std::async(std::launch::async, [&second] { return second.AskFirstToFront(); });
+    QTRY_COMPARE(fronted, 1);
+    QVERIFY(asked.get());
+    // Another folder is another user's, or another build's: no meeting there.
+    QTemporaryDir other;
+    TSingleInstance elsewhere(other.path());
+    QVERIFY(elsewhere.Acquire());
 }
 
 QTEST_MAIN(TstLifecycle)
