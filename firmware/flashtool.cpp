@@ -1,12 +1,13 @@
 #include "firmware/flashtool.h"
 
+#include "firmware/portaccess.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 #include <csignal>
-#include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,8 +37,7 @@ TToolTrust CheckToolTrust(const QString& path)
     // The system's own tools belong to root; anyone else's would run as us.
     if (info.st_uid != ::geteuid() && info.st_uid != 0) {
         trust.kind = TToolTrust::FOREIGN_OWNER;
-        const passwd* owner = ::getpwuid(info.st_uid);
-        trust.owner = owner ? QString::fromLocal8Bit(owner->pw_name) : QString::number(info.st_uid);
+        trust.owner = UserName(info.st_uid);
         return trust;
     }
     trust.kind = (info.st_mode & (S_IWGRP | S_IWOTH)) ? TToolTrust::WRITABLE_BY_OTHERS : TToolTrust::TRUSTED;

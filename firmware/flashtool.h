@@ -99,7 +99,7 @@ public:
     // What is kept of a tool's output, however much it prints: a line is cut
     // (ending in kCutMark) past kLineChars, and the result keeps the last kOutputKept.
     static constexpr qsizetype kLineChars = 2000;
-    static constexpr qsizetype kOutputKept = 64 * 1024;
+    static constexpr qsizetype kOutputKept = qsizetype(64) * 1024;
     static constexpr QLatin1String kCutMark{" [...]"};
 
 signals:

@@ -11,11 +11,8 @@
 #include <vector>
 
 namespace {
-QString UserName()
-{
-    const passwd* user = ::getpwuid(::geteuid());
-    return user ? QString::fromLocal8Bit(user->pw_name) : QString::number(::geteuid());
-}
+// Large enough for any account or group entry of the system's databases.
+constexpr size_t kEntryBuffer = 16384;
 
 bool InSessionGroups(gid_t group)
 {
@@ -35,8 +32,11 @@ bool InSessionGroups(gid_t group)
 // after this session began.
 bool ListedInGroup(const group& entry, const QString& user)
 {
-    const passwd* account = ::getpwnam(QFile::encodeName(user).constData());
-    if (account && account->pw_gid == entry.gr_gid)
+    passwd account{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(kEntryBuffer);
+    if (::getpwnam_r(QFile::encodeName(user).constData(), &account, buffer.data(), buffer.size(), &found) == 0 &&
+        found && account.pw_gid == entry.gr_gid)
         return true;
     for (char** member = entry.gr_mem; member && *member; ++member) {
         if (QString::fromLocal8Bit(*member) == user)
@@ -45,6 +45,16 @@ bool ListedInGroup(const group& entry, const QString& user)
     return false;
 }
 } // namespace
+
+QString UserName(uid_t uid)
+{
+    passwd account{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(kEntryBuffer);
+    if (::getpwuid_r(uid, &account, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(account.pw_name);
+    return QString::number(uid);
+}
 
 QString PortDevice(const QString& portName)
 {
@@ -55,14 +65,17 @@ TPortProblem DiagnosePortAccess(const QString& device, bool openFailed)
 {
     TPortProblem problem;
     problem.device = device;
-    problem.user = UserName();
+    problem.user = UserName(::geteuid());
     const QByteArray path = QFile::encodeName(device);
     struct stat info {};
     if (::stat(path.constData(), &info) != 0)
         return problem; // not there: nothing the user can change here
-    if (const group* entry = ::getgrgid(info.st_gid)) {
-        problem.group = QString::fromLocal8Bit(entry->gr_name);
-        problem.joinedNotActive = !InSessionGroups(info.st_gid) && ListedInGroup(*entry, problem.user);
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> buffer(kEntryBuffer);
+    if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        problem.group = QString::fromLocal8Bit(entry.gr_name);
+        problem.joinedNotActive = !InSessionGroups(info.st_gid) && ListedInGroup(entry, problem.user);
     } else {
         problem.group = QString::number(info.st_gid);
     }

@@ -8,7 +8,8 @@ TWifiServiceMock::TWifiServiceMock(TMockBus& bus, TKind kind)
       FService(kind == IWD ? QStringLiteral("net.connman.iwd") : QStringLiteral("fi.w1.wpa_supplicant1")),
       FMainPath(kind == IWD ? QStringLiteral("/") : QStringLiteral("/fi/w1/wpa_supplicant1"))
 {
-    const QString templateFile = MockTemplate(kind == IWD ? QStringLiteral("iwdmock.py") : QStringLiteral("wpamock.py"));
+    const QString templateFile =
+        MockTemplate(kind == IWD ? QStringLiteral("iwdmock.py") : QStringLiteral("wpamock.py"));
     if (!FBus.Started() || !FBus.StartService(templateFile, FService))
         return;
     const auto device = MockCall(kind == IWD ? QStringLiteral("AddStation") : QStringLiteral("AddInterface"),
