@@ -36,8 +36,10 @@ class TCommPortDriver : public QObject {
     Q_OBJECT
 public:
     // `messages` shows the text of an unexpected failure while opening; may be null.
-    // With `ui`, the owner's waits for the receive thread run the synchronous
-    // hand-overs a handler makes meanwhile, so a handler may wait for the owner.
+    // `ui` is the owner's hand-over (one of the driver's own when null): the
+    // line's thread reaches the owner's thread only through it, and the owner's
+    // waits for the line run the synchronous hand-overs a handler makes meanwhile,
+    // so a handler may wait for the owner.
     explicit TCommPortDriver(QObject* owner = nullptr, TCommPortLister ports = {}, IMessageBox* messages = nullptr,
                              THandOver* ui = nullptr);
     ~TCommPortDriver() override;
