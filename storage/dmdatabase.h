@@ -20,9 +20,9 @@ public:
     // The schema version this program writes and expects.
     static constexpr int kDBVersion = 101;
 
-    // `workDir` is where the three directories live; the process's current
-    // directory unless a test gives another. Nothing is touched before FormCreate.
-    explicit TDMdatabase(const QString& workDir = QDir::currentPath(), QObject* parent = nullptr);
+    // `workDir` is where the three directories live: the program's data folder,
+    // or a test's own. Nothing is touched before FormCreate.
+    explicit TDMdatabase(const QString& workDir, QObject* parent = nullptr);
     ~TDMdatabase() override;
     TDMdatabase(const TDMdatabase&) = delete;
     TDMdatabase& operator=(const TDMdatabase&) = delete;

@@ -3,6 +3,7 @@
 // says, and that no run is left behind or reported wrongly.
 #include "fakes.h"
 #include "firmware/frmfirmware.h"
+#include "permissions.h"
 #include "ptypair.h"
 #include "storage/dmdatabase.h"
 #include "windowrig.h"
@@ -13,12 +14,15 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QSqlQuery>
 #include <QTest>
 #include <QToolButton>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 const QString kChoosePort = QStringLiteral("Selecione a COM que está conectada no módulo Zelvora");
@@ -28,11 +32,13 @@ const QString kProgrammingMode = QStringLiteral("Coloque novamente o módulo em 
 const QString kEntry = QStringLiteral(
     "{\"brd_model\":3,\"fmw_version\":12,\"fmw_file\":\"https://x/fw/board3.bin\",\"fmw_date\":\"2024-05-01\"}");
 
-// The fake tool notes its working directory and arguments (one a line) and its
-// pid beside itself, then does what `body` says.
+// The fake tool answers "version" as an old esptool does (noting that it was
+// asked); for anything else it notes its working directory and arguments (one a
+// line) and its pid beside itself, then does what `body` says.
 const QString kToolHead = QStringLiteral(
     "#!/bin/sh\n"
     "here=$(dirname \"$0\")\n"
+    "if [ \"$1\" = version ]; then echo asked >> \"$here/versions.txt\"; echo 'esptool.py v2.8'; echo 2.8; exit 0; fi\n"
     "{ echo \"cwd=$(pwd)\"; for a in \"$@\"; do echo \"$a\"; done; echo \"--\"; } >> \"$here/calls.txt\"\n"
     "echo $$ > \"$here/pid.txt\"\n");
 const QString kToolOk =
@@ -167,7 +173,7 @@ struct TFirmwareRig {
     }
 };
 
-QStringList WriteArguments(const QString& port, const QString& file)
+QStringList TodaysWriteArguments(const QString& port, const QString& file)
 {
     return {QStringLiteral("-p"),
             port,
@@ -220,6 +226,18 @@ private slots:
     void missingFilesAreNamedFirst_data();
     void missingFilesAreNamedFirst();
     void toolFromTheSearchPath();
+    void toolLookupOrder_data();
+    void toolLookupOrder();
+    void toolVersionsWriteTheFlashMap_data();
+    void toolVersionsWriteTheFlashMap();
+    void localToolKeepsTodaysArguments();
+    void versionIsAskedOncePerWindow();
+    void untrustedToolIsRefused_data();
+    void untrustedToolIsRefused();
+    void leftoverChildrenEndWithTheRun();
+    void endlessLineIsCut();
+    void portWithoutPermissionIsExplained();
+    void busyPortIsExplained();
     void catalogueRowProblems_data();
     void catalogueRowProblems();
     void outputAndProgressWhileRunning();
@@ -291,7 +309,8 @@ void TstFirmware::eraseRunsTheToolAndReports()
                                              QStringLiteral("/dev/ttyFAKE0"), QStringLiteral("erase_flash")}));
     const QStringList log = rig.Log();
     QVERIFY2(InOrder(log, {QStringLiteral("Limpando a flash. Aguarde ..."),
-                           QStringLiteral("Programa de gravação: ESP8266/esptool"), QStringLiteral("esptool.py v2.8"),
+                           QStringLiteral("Programa de gravação: ") + rig.Path(QStringLiteral("ESP8266/esptool")),
+                           QStringLiteral("Versão do programa de gravação: esptool.py v2.8"),
                            QStringLiteral("Writing at 0x00000000... (50 %)"),
                            QStringLiteral("Writing at 0x00001000... (100 %)"), QStringLiteral("Hash of data verified."),
                            QStringLiteral("Processo concluído!"), kProgrammingMode}),
@@ -312,8 +331,9 @@ void TstFirmware::writeRunsTheToolAndReports()
     rig.Click("BtRecord");
     QVERIFY(rig.WaitIdle());
     QCOMPARE(rig.Calls().size(), 1);
-    QCOMPARE(rig.Calls().at(0), QStringList{QStringLiteral("cwd=") + rig.work.path()} +
-                                    WriteArguments(QStringLiteral("/dev/ttyFAKE0"), QStringLiteral("board3.bin")));
+    QCOMPARE(rig.Calls().at(0),
+             QStringList{QStringLiteral("cwd=") + rig.work.path()} +
+                 TodaysWriteArguments(QStringLiteral("/dev/ttyFAKE0"), QStringLiteral("board3.bin")));
     const QStringList log = rig.Log();
     // The log starts afresh with the entry that is written.
     QCOMPARE(log.mid(0, 3), (QStringList{QStringLiteral("Firmware: 12"), QStringLiteral("Data: 2024-05-01"),
@@ -390,10 +410,12 @@ void TstFirmware::missingFilesAreNamedFirst_data()
     QTest::addColumn<QStringList>("named");
     const QString tool =
         QStringLiteral("Programa de gravação não encontrado: ESP8266/esptool (nem esptool ou esptool.py no PATH)");
+    // Besides what is missing, how to get it on this system.
+    const QString install = QStringLiteral("pipx install esptool");
     QTest::newRow("erase without the tool")
-        << QStringLiteral("BtFlashErase") << QStringList{"ESP8266/esptool"} << QStringList{tool};
+        << QStringLiteral("BtFlashErase") << QStringList{"ESP8266/esptool"} << QStringList{tool, install};
     QTest::newRow("write without the tool")
-        << QStringLiteral("BtRecord") << QStringList{"ESP8266/esptool"} << QStringList{tool};
+        << QStringLiteral("BtRecord") << QStringList{"ESP8266/esptool"} << QStringList{tool, install};
     QTest::newRow("write without boot and blank")
         << QStringLiteral("BtRecord") << QStringList{"Firmwares/boot_v1.7.bin", "Firmwares/blank.bin"}
         << QStringList{"Arquivo não encontrado: Firmwares/boot_v1.7.bin",
@@ -421,7 +443,9 @@ void TstFirmware::missingFilesAreNamedFirst()
     QVERIFY(!rig.window->ToolRunning());
     QVERIFY(rig.Calls().isEmpty());
     const QStringList log = rig.Log();
-    QCOMPARE(log.mid(log.size() - named.size()), named);
+    const QStringList last = log.mid(log.size() - named.size());
+    for (qsizetype i = 0; i < named.size(); ++i)
+        QVERIFY2(last.value(i).contains(named[i]), qPrintable(log.join(QLatin1Char('|'))));
     QVERIFY(!log.contains(QStringLiteral("Gravando firmware. Aguarde ...")));
     QVERIFY(!log.contains(QStringLiteral("Limpando a flash. Aguarde ...")));
     QVERIFY(rig.ButtonsEnabled());
@@ -441,14 +465,13 @@ void TstFirmware::toolFromTheSearchPath()
     rig.Click("BtFlashErase");
     QVERIFY(rig.WaitIdle());
     QVERIFY(rig.Log().contains(QStringLiteral("Programa de gravação: ") + tool.fileName()));
+    // A tool that cannot tell its version runs as tools always did.
+    QVERIFY(rig.Log().contains(
+        QStringLiteral("O programa de gravação não informou sua versão; ele recebe os argumentos de sempre.")));
     QVERIFY(rig.Log().contains(QStringLiteral("Processo concluído!")));
     QFile args(QDir(bin.path()).filePath(QStringLiteral("args.txt")));
     QVERIFY(args.open(QIODevice::ReadOnly));
     QCOMPARE(args.readAll().trimmed(), QByteArray("--port /dev/ttyFAKE0 erase_flash"));
-    // `esptool` comes before `esptool.py`, and the working directory's own before both.
-    QCOMPARE(FindFlashTool(rig.work.path(), {bin.path()}), tool.fileName());
-    rig.Tool(QString());
-    QCOMPARE(FindFlashTool(rig.work.path(), {bin.path()}), rig.Path(QStringLiteral("ESP8266/esptool")));
 }
 
 void TstFirmware::catalogueRowProblems_data()
@@ -603,7 +626,7 @@ void TstFirmware::namesNeverReachAShell()
     rig.Click("BtRecord");
     QVERIFY(rig.WaitIdle());
     QCOMPARE(rig.Calls().size(), 1);
-    QCOMPARE(rig.Calls().at(0).mid(1), WriteArguments(QStringLiteral("/dev/") + port, file));
+    QCOMPARE(rig.Calls().at(0).mid(1), TodaysWriteArguments(QStringLiteral("/dev/") + port, file));
     QVERIFY(!QFile::exists(rig.Path(QStringLiteral("pwned_port"))));
     QVERIFY(!QFile::exists(rig.Path(QStringLiteral("pwned_file"))));
     QVERIFY(!QFile::exists(rig.Path(QStringLiteral("Firmwares/pwned_file"))));
@@ -666,7 +689,8 @@ void TstFirmware::ownLineIsClosedBeforeFlashingItsPort()
     QVERIFY2(
         InOrder(log, {QStringLiteral("Limpando a flash. Aguarde ..."),
                       QStringLiteral("Fechando a UART em %1 para o programa de gravação usar a porta.").arg(pty.Near()),
-                      QStringLiteral("UART Desconectada"), QStringLiteral("Programa de gravação: ESP8266/esptool"),
+                      QStringLiteral("UART Desconectada"),
+                      QStringLiteral("Programa de gravação: ") + rig.Path(QStringLiteral("ESP8266/esptool")),
                       QStringLiteral("port ok"), QStringLiteral("Processo concluído!")}),
         qPrintable(log.join('|')));
     QVERIFY(!rig.window->Driver().Connected());
@@ -756,6 +780,311 @@ void TstFirmware::mainWindowOpensTheToolsOnce()
     // The application's end closes it.
     rig.window->close();
     QVERIFY(!tools->isVisible());
+}
+
+void TstFirmware::toolLookupOrder_data()
+{
+    QTest::addColumn<QStringList>("present"); // of "local", "esptool", "esptool.py"
+    QTest::addColumn<QString>("found");
+    QTest::newRow("all three") << QStringList{"local", "esptool", "esptool.py"} << QStringLiteral("local");
+    QTest::newRow("local and esptool.py") << QStringList{"local", "esptool.py"} << QStringLiteral("local");
+    QTest::newRow("both on the PATH") << QStringList{"esptool", "esptool.py"} << QStringLiteral("esptool");
+    QTest::newRow("esptool.py only") << QStringList{"esptool.py"} << QStringLiteral("esptool.py");
+    QTest::newRow("esptool only") << QStringList{"esptool"} << QStringLiteral("esptool");
+    QTest::newRow("none") << QStringList() << QString();
+}
+
+// Under the data folder first, then `esptool`, then `esptool.py` on the PATH.
+void TstFirmware::toolLookupOrder()
+{
+    QFETCH(QStringList, present);
+    QFETCH(QString, found);
+    QTemporaryDir work;
+    QTemporaryDir bin;
+    const QString local = QDir(work.path()).filePath(kFlashToolPath);
+    QDir(work.path()).mkpath(QStringLiteral("ESP8266"));
+    for (const QString& name : present) {
+        QFile file(name == QLatin1String("local") ? local : QDir(bin.path()).filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QString expected = found.isEmpty()                   ? QString()
+                             : found == QLatin1String("local") ? local
+                                                               : QDir(bin.path()).filePath(found);
+    QCOMPARE(FindFlashTool(work.path(), {bin.path()}), expected);
+}
+
+namespace {
+// A flashing tool of one version, as its users meet it: it answers "version",
+// refuses (exit 2, usage text) the spellings its version does not take, and
+// writes the images it is given into flash.bin beside itself at their addresses.
+QByteArray FakeEsptool(const QString& versionLine, int major)
+{
+    return QStringLiteral(R"(#!/usr/bin/python3
+import os, sys
+VERSION = '%1'
+MAJOR = %2
+here = os.path.dirname(os.path.abspath(__file__))
+args = sys.argv[1:]
+if args == ['version']:
+    print(VERSION)
+    print(VERSION.split(' v')[-1])
+    sys.exit(0)
+def usage(text):
+    print('usage: esptool [-h] [--port PORT] [--baud BAUD] {write-flash,erase-flash,...} ...')
+    print('esptool: error: ' + text)
+    sys.exit(2)
+i = 0
+while i < len(args) and args[i].startswith('-'):
+    if args[i] not in ('-p', '--port', '-b', '--baud'):
+        usage('unrecognized arguments: ' + args[i])
+    i += 2
+command, rest = args[i], args[i + 1:]
+if MAJOR >= 5 and '_' in command:
+    print('Warning: Deprecated: Command "%s" is deprecated. Use "%s" instead.' % (command, command.replace('_', '-')))
+    command = command.replace('_', '-')
+if MAJOR < 5 and '-' in command:
+    usage("argument operation: invalid choice: '%s'" % command)
+if command in ('erase_flash', 'erase-flash'):
+    print('Chip erase completed successfully')
+    sys.exit(0)
+options = {}
+j = 0
+while j < len(rest) and rest[j].startswith('-'):
+    options[rest[j]] = rest[j + 1]
+    j += 2
+size = options.get('-fs', '')
+accepted = ['1MB', '2MB', '4MB'] + (['8m', '16m', '32m'] if MAJOR < 4 else [])
+if size not in accepted:
+    usage("argument -fs/--flash-size: invalid choice: '%s'" % size)
+flash = bytearray(b'\xff' * (1 << 20))
+pairs = rest[j:]
+for address, path in zip(pairs[::2], pairs[1::2]):
+    data = open(path, 'rb').read()
+    at = int(address, 16)
+    flash[at:at + len(data)] = data
+    print('Writing at 0x%08x... (100 %%)' % at)
+open(os.path.join(here, 'flash.bin'), 'wb').write(flash)
+print('Hash of data verified.')
+)")
+        .arg(versionLine)
+        .arg(major)
+        .toUtf8();
+}
+} // namespace
+
+void TstFirmware::toolVersionsWriteTheFlashMap_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("major");
+    QTest::newRow("version 3") << QStringLiteral("esptool.py") << QStringLiteral("esptool.py v3.3") << 3;
+    QTest::newRow("version 4") << QStringLiteral("esptool") << QStringLiteral("esptool.py v4.7.0") << 4;
+    QTest::newRow("version 5") << QStringLiteral("esptool") << QStringLiteral("esptool v5.1.0") << 5;
+}
+
+// Today's tool from the PATH, of whichever version, writes the same flash map.
+void TstFirmware::toolVersionsWriteTheFlashMap()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, version);
+    QFETCH(int, major);
+    QTemporaryDir bin;
+    TFirmwareRig rig(kToolTimeLimit, {bin.path()});
+    QVERIFY(QFile::remove(rig.Path(QStringLiteral("ESP8266/esptool"))) || !QFile::exists(rig.Path(kFlashToolPath)));
+    QFile tool(QDir(bin.path()).filePath(name));
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write(FakeEsptool(version, major));
+    tool.close();
+    tool.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QList<std::pair<QString, QByteArray>> images{{QStringLiteral("Firmwares/boot_v1.7.bin"), "BOOT"},
+                                                       {QStringLiteral("Firmwares/board3.bin"), "FIRMWARE"},
+                                                       {QStringLiteral("Firmwares/esp_init_data_default.bin"), "INIT"},
+                                                       {QStringLiteral("Firmwares/blank.bin"), "BLANK"}};
+    for (const auto& [path, bytes] : images)
+        rig.WriteFile(path, bytes);
+    rig.AddCatalogue(kEntry, QStringLiteral("board3.bin"));
+    rig.ChoosePort();
+    rig.Click("BtRecord");
+    QVERIFY(rig.WaitIdle());
+    const QStringList log = rig.Log();
+    QVERIFY2(InOrder(log, {QStringLiteral("Programa de gravação: ") + tool.fileName(),
+                           QStringLiteral("Versão do programa de gravação: ") + version,
+                           QStringLiteral("Gravação concluída!")}),
+             qPrintable(log.join(QLatin1Char('|'))));
+    // Version 5 is given its own command names, not the old ones it warns about.
+    QVERIFY2(!log.join(QLatin1Char('|')).contains(QStringLiteral("Deprecated")),
+             qPrintable(log.join(QLatin1Char('|'))));
+    QFile flash(QDir(bin.path()).filePath(QStringLiteral("flash.bin")));
+    QVERIFY(flash.open(QIODevice::ReadOnly));
+    const QByteArray written = flash.readAll();
+    const QList<std::pair<int, QByteArray>> map{{0x00000, "BOOT"},  {0x01000, "FIRMWARE"}, {0x7E000, "BLANK"},
+                                                {0xFB000, "BLANK"}, {0xFC000, "INIT"},     {0xFE000, "BLANK"}};
+    for (const auto& [address, bytes] : map)
+        QCOMPARE(written.mid(address, bytes.size()), bytes);
+}
+
+void TstFirmware::localToolKeepsTodaysArguments()
+{
+    TFirmwareRig rig;
+    // However new the tool under the data folder says it is.
+    rig.Tool(QString());
+    QFile file(rig.Path(kFlashToolPath));
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QByteArray text = file.readAll().replace("esptool.py v2.8", "esptool v5.1.0");
+    file.resize(0);
+    file.write(text);
+    file.close();
+    rig.AddCatalogue(kEntry, QStringLiteral("board3.bin"));
+    rig.ChoosePort();
+    rig.Click("BtRecord");
+    QVERIFY(rig.WaitIdle());
+    QVERIFY(rig.Log().contains(QStringLiteral("Versão do programa de gravação: esptool v5.1.0")));
+    QCOMPARE(rig.Calls().value(0).mid(1),
+             TodaysWriteArguments(QStringLiteral("/dev/ttyFAKE0"), QStringLiteral("board3.bin")));
+}
+
+void TstFirmware::versionIsAskedOncePerWindow()
+{
+    TFirmwareRig rig;
+    rig.Tool(kToolOk);
+    rig.ChoosePort();
+    for (int run = 0; run < 3; ++run) {
+        rig.Click("BtFlashErase");
+        QVERIFY(rig.WaitIdle());
+    }
+    QCOMPARE(rig.Calls().size(), 3);
+    QFile asked(rig.Path(QStringLiteral("ESP8266/versions.txt")));
+    QVERIFY(asked.open(QIODevice::ReadOnly));
+    QCOMPARE(asked.readAll(), QByteArray("asked\n"));
+    // Every run still says which tool and version it uses.
+    QCOMPARE(rig.Log().filter(QStringLiteral("Versão do programa de gravação: esptool.py v2.8")).size(), 3);
+}
+
+void TstFirmware::untrustedToolIsRefused_data()
+{
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("writable by its group") << QStringLiteral("group") << QStringLiteral("chmod go-w");
+    QTest::newRow("writable by everyone") << QStringLiteral("others") << QStringLiteral("chmod go-w");
+    QTest::newRow("owned by another user") << QStringLiteral("owner") << QStringLiteral("pertence a outro usuário");
+}
+
+// A tool that somebody else could have put or changed (a shared folder, a USB stick) never runs.
+void TstFirmware::untrustedToolIsRefused()
+{
+    QFETCH(QString, trouble);
+    QFETCH(QString, says);
+    TFirmwareRig rig;
+    rig.Tool(kToolOk);
+    const QString tool = rig.Path(kFlashToolPath);
+    const auto mine = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if (trouble == QLatin1String("group"))
+        QFile::setPermissions(tool, mine | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup);
+    else if (trouble == QLatin1String("others"))
+        QFile::setPermissions(tool, mine | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+    else
+        QCOMPARE(::chown(QFile::encodeName(tool).constData(), 65534, 65534), 0);
+    rig.ChoosePort();
+    rig.Click("BtFlashErase");
+    QVERIFY(rig.WaitIdle());
+    const QString last = rig.Log().value(rig.Log().size() - 1);
+    QVERIFY2(last.contains(tool) && last.contains(says), qPrintable(last));
+    QVERIFY(rig.Calls().isEmpty());
+    QVERIFY(!QFile::exists(rig.Path(QStringLiteral("ESP8266/versions.txt"))));
+}
+
+// A tool that ends by itself takes what it started along, as Cancelar does.
+void TstFirmware::leftoverChildrenEndWithTheRun()
+{
+    TFirmwareRig rig;
+    rig.Tool(QStringLiteral("sleep 30 &\necho $! > \"$here/child.txt\"\necho 'Chip erase completed successfully'\n"));
+    rig.ChoosePort();
+    rig.Click("BtFlashErase");
+    QVERIFY(rig.WaitIdle());
+    QVERIFY(rig.Log().contains(QStringLiteral("Processo concluído!")));
+    QFile child(rig.Path(QStringLiteral("ESP8266/child.txt")));
+    QVERIFY(child.open(QIODevice::ReadOnly));
+    const qint64 pid = child.readAll().trimmed().toLongLong();
+    QVERIFY(pid > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!GroupAlive(rig.ToolPid()), 2000);
+}
+
+// A megabyte without a newline reaches the log as one cut line, and the run
+// keeps only a bounded end of what was printed.
+void TstFirmware::endlessLineIsCut()
+{
+    TFirmwareRig rig;
+    rig.Tool(QStringLiteral("python3 -c 'import sys; sys.stdout.write(\"x\" * 1000000)'\n"));
+    rig.ChoosePort();
+    rig.Click("BtFlashErase");
+    QVERIFY(rig.WaitIdle());
+    const QStringList cut = rig.Log().filter(QStringLiteral("xxxx"));
+    QCOMPARE(cut.size(), 1);
+    QCOMPARE(cut.first(), QString(TToolRun::kLineChars, QLatin1Char('x')) + TToolRun::kCutMark);
+    QVERIFY(rig.Log().contains(QStringLiteral("Processo concluído!")));
+
+    // The word that fails a run still counts after all that.
+    TToolRun run;
+    std::optional<TToolResult> result;
+    connect(&run, &TToolRun::Finished, &rig.main, [&result](const TToolResult& done) { result = done; });
+    QVERIFY(run.Start(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"), QStringLiteral("import sys; sys.stdout.write('x' * 3000000 + 'error')")},
+                      rig.work.path(), std::chrono::seconds(30)));
+    QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 30000);
+    QCOMPARE(result->kind, TToolResult::ReportedError);
+    QVERIFY(result->output.size() <= TToolRun::kOutputKept);
+}
+
+void TstFirmware::portWithoutPermissionIsExplained()
+{
+    TPtyPair pty;
+    QVERIFY(pty.Ready());
+    TFirmwareRig rig;
+    *rig.ports = {{pty.Near(), {}}};
+    rig.window->LoadCommPorts();
+    rig.Tool(kToolOk);
+    // A port as Debian keeps it: root's, group dialout, 0660; the test gives up root's pass.
+    const QString device = QFileInfo(pty.Near()).canonicalFilePath();
+    const gid_t dialout = 20;
+    QCOMPARE(::chown(QFile::encodeName(device).constData(), 65534, dialout), 0);
+    QVERIFY(QFile::setPermissions(device, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                              QFileDevice::WriteGroup));
+    rig.ChoosePort();
+    {
+        TNoPermissionOverride asAUser;
+        rig.Click("BtUART");
+        rig.Click("BtFlashErase");
+    }
+    QVERIFY(rig.WaitIdle());
+    QVERIFY(!rig.window->Driver().Connected());
+    const QString expected = QStringLiteral("Sem permissão para abrir a porta %1: ela pertence ao grupo dialout, e o "
+                                            "usuário root não faz parte dele. Para resolver, execute no terminal (ou "
+                                            "peça a quem administra o computador): sudo usermod -aG dialout root e "
+                                            "depois saia da sessão e entre novamente.")
+                                 .arg(pty.Near());
+    const QStringList log = rig.Log();
+    QVERIFY2(InOrder(log, {QStringLiteral("Não foi possível conectar na ") + pty.Near(), expected, expected}),
+             qPrintable(log.join(QLatin1Char('|'))));
+    // The tool was never started on a port it could not open.
+    QVERIFY(rig.Calls().isEmpty());
+}
+
+void TstFirmware::busyPortIsExplained()
+{
+    TPtyPair pty;
+    QVERIFY(pty.Ready());
+    QSerialPort other(pty.Near());
+    QVERIFY(other.open(QIODevice::ReadWrite));
+    TFirmwareRig rig;
+    *rig.ports = {{pty.Near(), {}}};
+    rig.window->LoadCommPorts();
+    rig.ChoosePort();
+    rig.Click("BtUART");
+    QVERIFY(!rig.window->Driver().Connected());
+    QVERIFY2(rig.Log().last().startsWith(QStringLiteral("A porta %1 está em uso por outro programa").arg(pty.Near())),
+             qPrintable(rig.Log().join(QLatin1Char('|'))));
 }
 
 QTEST_MAIN(TstFirmware)
