@@ -143,8 +143,7 @@ void TFrmFirmware::FormDestroy()
     FTool->disconnect(this);
     delete FTool;
     FTool = nullptr;
-    delete Fqry;
-    Fqry = nullptr;
+    Fqry.reset();
     FCPDrv.reset();
 }
 

@@ -104,7 +104,7 @@ private:
     TFirmwareWait FWait;
 
     THandOver FUi{this}; // before the driver, which waits through it
-    TFDQuery* Fqry = nullptr;
+    std::unique_ptr<TFDQuery> Fqry;
     std::unique_ptr<TCommPortDriver> FCPDrv;
     std::unique_ptr<TNetHTTP> FNetHTTP;
     std::unique_ptr<TFrmREST> FREST;
