@@ -38,6 +38,7 @@ public:
     void ShowMessage(const QString& text) override
     {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Zelvora"), text, QMessageBox::Ok, FParent);
+        box.setTextFormat(Qt::PlainText); // it may quote what a server or a file said
         box.setWindowModality(Qt::WindowModal);
         box.exec();
     }
@@ -108,6 +109,7 @@ TFrmFirmware::TFrmFirmware(TFirmwareDeps deps, QWidget* mainWindow)
     }
     FTools = BuildFirmwareTools(this);
     FWait = BuildFirmwareWait(this);
+
     FTool = new TToolRun(this);
     FCPDrv = std::make_unique<TCommPortDriver>(nullptr, std::move(deps.ports), FMessages, &FUi);
     resize(404, 544);
@@ -125,6 +127,13 @@ void TFrmFirmware::FormCreate()
 {
     if (FData)
         Fqry = FData->getFDQuery();
+    try {
+        // What a check that stopped half-way (a crash, a power cut) left in "Firmwares".
+        if (Fqry)
+            TFirmwareCatalogue::Recover(*Fqry, FData->FWorkDirFirmwares);
+    } catch (const TDataError&) {
+        // The check tries again when it starts.
+    }
     TNetHTTPSettings http;
     http.trusted = FCatalogue.trusted;
     FNetHTTP = std::make_unique<TNetHTTP>(http);
@@ -520,6 +529,12 @@ void TFrmFirmware::BtRecordClick()
     const QString tool = LocateTool();
     if (tool.isEmpty() || !FilesPresent({kBootImage, firmware, kInitImage, kBlankImage}))
         return;
+    // The bytes the catalogue check verified, and no others, go to the kit.
+    const QString changed = TFirmwareCatalogue::StoredFileProblem(QDir(FWorkDir).filePath(firmware), firmware, entry);
+    if (!changed.isEmpty()) {
+        UpdateMemo(changed);
+        return;
+    }
     UpdateMemo(QStringLiteral("Gravando firmware. Aguarde ..."));
     ReleasePort(port);
     const QStringList arguments{

@@ -25,8 +25,10 @@ const QString kChoosePort = QStringLiteral("Selecione a COM que está conectada 
 const QString kNoCatalogue = QStringLiteral("Clique em buscar atualizações para baixar o firmware mais recente");
 const QString kBadEntry = QStringLiteral("Erro ao carregar arquivo de firmware");
 const QString kProgrammingMode = QStringLiteral("Coloque novamente o módulo em modo de progamação.");
+// The digest is that of the two bytes the rig writes as board3.bin.
 const QString kEntry = QStringLiteral(
-    "{\"brd_model\":3,\"fmw_version\":12,\"fmw_file\":\"https://x/fw/board3.bin\",\"fmw_date\":\"2024-05-01\"}");
+    "{\"brd_model\":3,\"fmw_version\":12,\"fmw_file\":\"https://x/fw/board3.bin\",\"fmw_date\":\"2024-05-01\","
+    "\"fmw_sha256\":\"ca2fd00fa001190744c15c317643ab092e7048ce086a243e2be9437c898de1bb\"}");
 
 // The fake tool notes its working directory and arguments (one a line) and its
 // pid beside itself, then does what `body` says.
@@ -222,6 +224,8 @@ private slots:
     void toolFromTheSearchPath();
     void catalogueRowProblems_data();
     void catalogueRowProblems();
+    void storedFirmwareIsCheckedBeforeWriting_data();
+    void storedFirmwareIsCheckedBeforeWriting();
     void outputAndProgressWhileRunning();
     void endingARun_data();
     void endingARun();
@@ -483,6 +487,44 @@ void TstFirmware::catalogueRowProblems()
     QVERIFY(rig.Calls().isEmpty());
 }
 
+void TstFirmware::storedFirmwareIsCheckedBeforeWriting_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QByteArray>("file"); // what Firmwares/board3.bin holds
+    QTest::addColumn<QString>("says");
+    const QString again = QStringLiteral(" Clique em buscar atualizações para baixar o firmware mais recente.");
+    QTest::newRow("row stored before digests were kept")
+        << QStringLiteral("{\"brd_model\":3,\"fmw_version\":12,\"fmw_file\":\"https://x/fw/board3.bin\","
+                          "\"fmw_date\":\"2024-05-01\"}")
+        << QByteArray("\xFF\xFF") << QStringLiteral("O firmware guardado não tem SHA-256 para conferir.") + again;
+    QTest::newRow("file changed since the check")
+        << kEntry << QByteArray("\xFF\xFE")
+        << QStringLiteral("O arquivo Firmwares/board3.bin não confere com o SHA-256 do firmware baixado.") + again;
+    QTest::newRow("file cut short") << kEntry << QByteArray("\xFF")
+                                    << QStringLiteral("O arquivo Firmwares/board3.bin não confere com o SHA-256 do "
+                                                      "firmware baixado.") +
+                                           again;
+}
+
+// Only the bytes the catalogue check verified go to the kit.
+void TstFirmware::storedFirmwareIsCheckedBeforeWriting()
+{
+    QFETCH(QString, entry);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, says);
+    TFirmwareRig rig;
+    rig.Tool(kToolOk);
+    rig.AddCatalogue(entry, QStringLiteral("board3.bin"));
+    rig.WriteFile(QStringLiteral("Firmwares/board3.bin"), file);
+    rig.ChoosePort();
+    rig.Click("BtRecord");
+    QVERIFY(!rig.window->ToolRunning());
+    QVERIFY(rig.Calls().isEmpty());
+    QCOMPARE(rig.Log().last(), says);
+    QVERIFY(!rig.Log().contains(QStringLiteral("Gravando firmware. Aguarde ...")));
+    QVERIFY(rig.ButtonsEnabled());
+}
+
 void TstFirmware::outputAndProgressWhileRunning()
 {
     TFirmwareRig rig;
@@ -596,7 +638,7 @@ void TstFirmware::namesNeverReachAShell()
     const QString file = QStringLiteral("fw$(touch pwned_file).bin");
     *rig.ports = {{port, {}}};
     rig.window->LoadCommPorts();
-    rig.WriteFile(QStringLiteral("Firmwares/") + file, "\xFF");
+    rig.WriteFile(QStringLiteral("Firmwares/") + file, "\xFF\xFF");
     rig.Tool(kToolOk);
     rig.AddCatalogue(kEntry, file);
     rig.ChoosePort();
