@@ -3,6 +3,7 @@
 #include "base/messagebox.h"
 #include "firmware/firmwareentry.h"
 #include "firmware/loading.h"
+#include "firmware/logmemo.h"
 #include "storage/dmdatabase.h"
 #include "storage/tablehelpers.h"
 
@@ -15,7 +16,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QToolButton>
 #include <exception>
 
@@ -109,7 +109,7 @@ TFrmFirmware::TFrmFirmware(TFirmwareDeps deps, QWidget* mainWindow)
     }
     FTools = BuildFirmwareTools(this);
     FWait = BuildFirmwareWait(this);
-
+    FLog = new TLogMemo(FTools.Memo);
     FTool = new TToolRun(this);
     FCPDrv = std::make_unique<TCommPortDriver>(nullptr, std::move(deps.ports), FMessages, &FUi);
     resize(404, 544);
@@ -234,21 +234,17 @@ void TFrmFirmware::resizeEvent(QResizeEvent* event)
 
 QStringList TFrmFirmware::MemoLines() const
 {
-    const QString text = FTools.Memo->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    return FLog->Lines();
 }
 
 void TFrmFirmware::UpdateMemo(const QString& msg)
 {
-    FUi.Sync([this, msg] {
-        FTools.Memo->appendPlainText(msg);
-        FTools.Memo->verticalScrollBar()->setValue(FTools.Memo->verticalScrollBar()->maximum());
-    });
+    FUi.Sync([this, msg] { FLog->Append(msg); });
 }
 
 void TFrmFirmware::ClearMemo()
 {
-    FUi.Sync([this] { FTools.Memo->clear(); });
+    FUi.Sync([this] { FLog->Clear(); });
 }
 
 void TFrmFirmware::ShowMessageFmw(const QString& msg)
@@ -443,7 +439,8 @@ bool TFrmFirmware::RunCommand(const QString& program, const QStringList& argumen
 
 void TFrmFirmware::ToolLine(const QString& line)
 {
-    UpdateMemo(line);
+    // A tool may print without end: its lines are gathered, and the log stays bounded.
+    FLog->AppendSoon(line);
     const int percent = ProgressPercent(line);
     if (percent >= 0) {
         FWait.PbProgress->setValue(percent);

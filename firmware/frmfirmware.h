@@ -17,6 +17,7 @@
 
 class IMessageBox;
 class TDMdatabase;
+class TLogMemo;
 class TFDQuery;
 
 // Longer than any run of the tool that can still succeed: its own chip-erase
@@ -102,6 +103,7 @@ private:
 
     TFirmwareTools FTools;
     TFirmwareWait FWait;
+    TLogMemo* FLog = nullptr; // the log memo's keeper, a child of it
 
     THandOver FUi{this}; // before the driver, which waits through it
     std::unique_ptr<TFDQuery> Fqry;

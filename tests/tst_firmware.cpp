@@ -226,6 +226,8 @@ private slots:
     void catalogueRowProblems();
     void storedFirmwareIsCheckedBeforeWriting_data();
     void storedFirmwareIsCheckedBeforeWriting();
+    void logStaysBounded_data();
+    void logStaysBounded();
     void outputAndProgressWhileRunning();
     void endingARun_data();
     void endingARun();
@@ -523,6 +525,65 @@ void TstFirmware::storedFirmwareIsCheckedBeforeWriting()
     QCOMPARE(rig.Log().last(), says);
     QVERIFY(!rig.Log().contains(QStringLiteral("Gravando firmware. Aguarde ...")));
     QVERIFY(rig.ButtonsEnabled());
+}
+
+void TstFirmware::logStaysBounded_data()
+{
+    QTest::addColumn<QString>("source"); // "memo": given to UpdateMemo; "tool": printed by the tool
+    QTest::addColumn<QString>("text"); // for the memo, or the tool's shell body
+    QTest::addColumn<QString>("last"); // the last line of it the log shows
+    QTest::addColumn<int>("omitted"); // the log says that lines were left out: 1, or not: 0; -1 either
+    const QString mark = QStringLiteral(" … [linha cortada: 300000 caracteres]");
+    const QString longLine = QString(300000, QLatin1Char('a'));
+    QStringList many;
+    for (int i = 0; i < 5000; ++i)
+        many << QStringLiteral("linha %1").arg(i);
+    QTest::newRow("one long line") << "memo" << longLine << QString(1000, QLatin1Char('a')) + mark << 0;
+    QTest::newRow("5000 lines at once") << "memo" << many.join(QLatin1Char('\n')) << "linha 4999" << 1;
+    QTest::newRow("markup stays text") << "memo"
+                                       << "<img src=\"/etc/hostname\"><b>x</b>"
+                                       << "<img src=\"/etc/hostname\"><b>x</b>" << 0;
+    QTest::newRow("tool: a long line without a newline") << "tool"
+                                                         << "head -c 300000 /dev/zero | tr '\\0' a\n"
+                                                         << QString(1000, QLatin1Char('a')) + mark << 0;
+    // How many lines come between two refreshes of the log depends on the machine.
+    QTest::newRow("tool: 20000 lines") << "tool"
+                                       << "seq -f 'linha %g' 0 19999\n"
+                                       << "linha 19999" << -1;
+}
+
+// However much is written to it, the log keeps a bounded number of lines, each
+// of a bounded length, and the newest of them.
+void TstFirmware::logStaysBounded()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, text);
+    QFETCH(QString, last);
+    QFETCH(int, omitted);
+    TFirmwareRig rig;
+    if (source == QLatin1String("memo")) {
+        rig.window->UpdateMemo(QStringLiteral("antes"));
+        rig.window->UpdateMemo(text);
+    } else {
+        rig.Tool(text);
+        rig.ChoosePort();
+        rig.Click("BtFlashErase");
+        QVERIFY(rig.WaitIdle(60000));
+    }
+    const QStringList log = rig.Log();
+    QVERIFY(log.size() <= 2000);
+    for (const QString& line : log)
+        QVERIFY2(line.size() <= 1100, qPrintable(line.left(80)));
+    QVERIFY(log.contains(last));
+    const bool saysOmitted = std::any_of(log.begin(), log.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("[… ")) && line.endsWith(QStringLiteral(" linhas omitidas]"));
+    });
+    if (omitted >= 0)
+        QCOMPARE(saysOmitted, omitted == 1);
+    if (source == QLatin1String("tool"))
+        QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("Processo concluído!"), kProgrammingMode}));
+    else
+        QCOMPARE(log.last(), last);
 }
 
 void TstFirmware::outputAndProgressWhileRunning()
