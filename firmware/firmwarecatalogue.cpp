@@ -15,8 +15,8 @@
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -87,7 +87,7 @@ QString ErrnoReason(int error)
     case ENAMETOOLONG:
         return QStringLiteral("o nome do arquivo é longo demais para o sistema de arquivos");
     default:
-        return QString::fromLocal8Bit(std::strerror(error));
+        return QString::fromStdString(std::error_code(error, std::generic_category()).message());
     }
 }
 
