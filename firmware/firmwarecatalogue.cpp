@@ -62,16 +62,23 @@ QString LocalFailure(const QString& name, const QString& reason)
 }
 
 // In the user's words where Qt can tell; its own text otherwise.
-QString WriteReason(QFileDevice::FileError error, const QString& text)
+QString FileReason(QFileDevice::FileError error, const QString& text)
 {
     if (error == QFileDevice::ResourceError)
         return QStringLiteral("não há espaço livre no disco");
     if (error == QFileDevice::PermissionsError)
         return QStringLiteral("sem permissão de gravação na pasta Firmwares");
-    // A write cut short sets no error: the disk took part of it and then no more.
-    if (error == QFileDevice::NoError || error == QFileDevice::UnspecifiedError)
-        return QStringLiteral("o disco não aceitou todos os dados (pode estar cheio)");
-    return text;
+    return text.isEmpty() || text == QLatin1String("Unknown error") ? QStringLiteral("erro desconhecido") : text;
+}
+
+// A write cut short often comes without a reason: the disk took part of it and then no more.
+QString WriteReason(QFileDevice::FileError error, const QString& text)
+{
+    if (error == QFileDevice::ResourceError || error == QFileDevice::PermissionsError)
+        return FileReason(error, text);
+    const QString refused = QStringLiteral("o disco não aceitou todos os dados (pode estar cheio)");
+    const QString reason = FileReason(error, text);
+    return reason == QLatin1String("erro desconhecido") ? refused : refused + QStringLiteral(": ") + reason;
 }
 
 QString ErrnoReason(int error)
@@ -337,7 +344,7 @@ std::unique_ptr<TFirmwareCatalogue::TFetched> TFirmwareCatalogue::FetchToTempora
     fetched->part = std::make_unique<QTemporaryFile>(dir.filePath(PartPattern(name)));
     QTemporaryFile& part = *fetched->part;
     if (!part.open())
-        throw TLocalFileError(LocalFailure(name, WriteReason(part.error(), part.errorString())));
+        throw TLocalFileError(LocalFailure(name, FileReason(part.error(), part.errorString())));
 
     QCryptographicHash hash(QCryptographicHash::Sha256);
     int shown = -1;
@@ -389,7 +396,7 @@ void TFirmwareCatalogue::CommitFileAndRow(TFDQuery& query, const TZMFirmwares& e
     const QString staged = QDir(dir).filePath(StagedName(name));
     QFile::remove(staged); // a leftover would make the rename fail
     if (!part.rename(staged))
-        throw TLocalFileError(LocalFailure(name, WriteReason(part.error(), part.errorString())));
+        throw TLocalFileError(LocalFailure(name, FileReason(part.error(), part.errorString())));
     part.setAutoRemove(false);
     part.close();
     SyncDir(dir);
