@@ -3,6 +3,7 @@
 #include "base/messagebox.h"
 #include "firmware/firmwareentry.h"
 #include "firmware/loading.h"
+#include "firmware/logmemo.h"
 #include "firmware/portaccess.h"
 #include "storage/dmdatabase.h"
 #include "storage/tablehelpers.h"
@@ -16,7 +17,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QToolButton>
 #include <exception>
 
@@ -36,6 +36,7 @@ public:
     void ShowMessage(const QString& text) override
     {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Zelvora"), text, QMessageBox::Ok, FParent);
+        box.setTextFormat(Qt::PlainText); // it may quote what a server or a file said
         box.setWindowModality(Qt::WindowModal);
         box.exec();
     }
@@ -99,6 +100,7 @@ TFrmFirmware::TFrmFirmware(TFirmwareDeps deps, QWidget* mainWindow)
     }
     FTools = BuildFirmwareTools(this);
     FWait = BuildFirmwareWait(this);
+    FLog = new TLogMemo(FTools.Memo);
     FTool = new TToolRun(this);
     FVersionQuery = new TToolRun(this);
     FCPDrv = std::make_unique<TCommPortDriver>(nullptr, std::move(deps.ports), FMessages, &FUi);
@@ -117,6 +119,13 @@ void TFrmFirmware::FormCreate()
 {
     if (FData)
         Fqry = FData->getFDQuery();
+    try {
+        // What a check that stopped half-way (a crash, a power cut) left in "Firmwares".
+        if (Fqry)
+            TFirmwareCatalogue::Recover(*Fqry, FData->FWorkDirFirmwares);
+    } catch (const TDataError&) {
+        // The check tries again when it starts.
+    }
     TNetHTTPSettings http;
     http.trusted = FCatalogue.trusted;
     FNetHTTP = std::make_unique<TNetHTTP>(http);
@@ -138,8 +147,7 @@ void TFrmFirmware::FormDestroy()
     FVersionQuery->disconnect(this);
     delete FVersionQuery;
     FVersionQuery = nullptr;
-    delete Fqry;
-    Fqry = nullptr;
+    Fqry.reset();
     FCPDrv.reset();
 }
 
@@ -222,21 +230,17 @@ void TFrmFirmware::resizeEvent(QResizeEvent* event)
 
 QStringList TFrmFirmware::MemoLines() const
 {
-    const QString text = FTools.Memo->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    return FLog->Lines();
 }
 
 void TFrmFirmware::UpdateMemo(const QString& msg)
 {
-    FUi.Sync([this, msg] {
-        FTools.Memo->appendPlainText(msg);
-        FTools.Memo->verticalScrollBar()->setValue(FTools.Memo->verticalScrollBar()->maximum());
-    });
+    FUi.Sync([this, msg] { FLog->Append(msg); });
 }
 
 void TFrmFirmware::ClearMemo()
 {
-    FUi.Sync([this] { FTools.Memo->clear(); });
+    FUi.Sync([this] { FLog->Clear(); });
 }
 
 void TFrmFirmware::ShowMessageFmw(const QString& msg)
@@ -515,7 +519,8 @@ void TFrmFirmware::StartFlashing(const QString& port, const QStringList& files, 
 
 void TFrmFirmware::ToolLine(const QString& line)
 {
-    UpdateMemo(line);
+    // A tool may print without end: its lines are gathered, and the log stays bounded.
+    FLog->AppendSoon(line);
     const int percent = ProgressPercent(line);
     if (percent >= 0) {
         FWait.PbProgress->setValue(percent);
@@ -601,6 +606,15 @@ void TFrmFirmware::BtRecordClick()
     UpdateMemo(QStringLiteral("Firmware: ") + QString::number(entry.fmw_version()));
     UpdateMemo(QStringLiteral("Data: ") + entry.fmw_date());
     const QString firmware = QStringLiteral("Firmwares/") + file;
+    // The bytes the catalogue check verified, and no others, go to the kit.
+    const QString firmwarePath = QDir(FWorkDir).filePath(firmware);
+    if (QFileInfo(firmwarePath).isFile()) {
+        const QString changed = TFirmwareCatalogue::StoredFileProblem(firmwarePath, firmware, entry);
+        if (!changed.isEmpty()) {
+            UpdateMemo(changed);
+            return;
+        }
+    }
     const auto arguments = [port, firmware](const TFlashSpelling& spelling) {
         return WriteArguments(spelling, PortDevice(port), firmware);
     };

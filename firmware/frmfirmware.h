@@ -18,6 +18,7 @@
 
 class IMessageBox;
 class TDMdatabase;
+class TLogMemo;
 class TFDQuery;
 
 // Longer than any run of the tool that can still succeed: its own chip-erase
@@ -115,9 +116,10 @@ private:
 
     TFirmwareTools FTools;
     TFirmwareWait FWait;
+    TLogMemo* FLog = nullptr; // the log memo's keeper, a child of it
 
     THandOver FUi{this}; // before the driver, which waits through it
-    TFDQuery* Fqry = nullptr;
+    std::unique_ptr<TFDQuery> Fqry;
     std::unique_ptr<TCommPortDriver> FCPDrv;
     std::unique_ptr<TNetHTTP> FNetHTTP;
     std::unique_ptr<TFrmREST> FREST;

@@ -3,12 +3,14 @@
 // says, and that no run is left behind or reported wrongly.
 #include "fakes.h"
 #include "firmware/frmfirmware.h"
+#include "firmware/logmemo.h"
 #include "permissions.h"
 #include "ptypair.h"
 #include "storage/dmdatabase.h"
 #include "windowrig.h"
 
 #include <QComboBox>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QPlainTextEdit>
@@ -29,8 +31,10 @@ const QString kChoosePort = QStringLiteral("Selecione a COM que está conectada 
 const QString kNoCatalogue = QStringLiteral("Clique em buscar atualizações para baixar o firmware mais recente");
 const QString kBadEntry = QStringLiteral("Erro ao carregar arquivo de firmware");
 const QString kProgrammingMode = QStringLiteral("Coloque novamente o módulo em modo de progamação.");
+// The digest is that of the two bytes the rig writes as board3.bin.
 const QString kEntry = QStringLiteral(
-    "{\"brd_model\":3,\"fmw_version\":12,\"fmw_file\":\"https://x/fw/board3.bin\",\"fmw_date\":\"2024-05-01\"}");
+    "{\"brd_model\":3,\"fmw_version\":12,\"fmw_file\":\"https://x/fw/board3.bin\",\"fmw_date\":\"2024-05-01\","
+    "\"fmw_sha256\":\"ca2fd00fa001190744c15c317643ab092e7048ce086a243e2be9437c898de1bb\"}");
 
 // The fake tool answers "version" as an old esptool does (noting that it was
 // asked); for anything else it notes its working directory and arguments (one a
@@ -240,6 +244,10 @@ private slots:
     void busyPortIsExplained();
     void catalogueRowProblems_data();
     void catalogueRowProblems();
+    void storedFirmwareIsCheckedBeforeWriting_data();
+    void storedFirmwareIsCheckedBeforeWriting();
+    void logStaysBounded_data();
+    void logStaysBounded();
     void outputAndProgressWhileRunning();
     void endingARun_data();
     void endingARun();
@@ -506,6 +514,103 @@ void TstFirmware::catalogueRowProblems()
     QVERIFY(rig.Calls().isEmpty());
 }
 
+void TstFirmware::storedFirmwareIsCheckedBeforeWriting_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QByteArray>("file"); // what Firmwares/board3.bin holds
+    QTest::addColumn<QString>("says");
+    const QString again = QStringLiteral(" Clique em buscar atualizações para baixar o firmware mais recente.");
+    QTest::newRow("row stored before digests were kept")
+        << QStringLiteral("{\"brd_model\":3,\"fmw_version\":12,\"fmw_file\":\"https://x/fw/board3.bin\","
+                          "\"fmw_date\":\"2024-05-01\"}")
+        << QByteArray("\xFF\xFF") << QStringLiteral("O firmware guardado não tem SHA-256 para conferir.") + again;
+    QTest::newRow("file changed since the check")
+        << kEntry << QByteArray("\xFF\xFE")
+        << QStringLiteral("O arquivo Firmwares/board3.bin não confere com o SHA-256 do firmware baixado.") + again;
+    QTest::newRow("file cut short") << kEntry << QByteArray("\xFF")
+                                    << QStringLiteral("O arquivo Firmwares/board3.bin não confere com o SHA-256 do "
+                                                      "firmware baixado.") +
+                                           again;
+}
+
+// Only the bytes the catalogue check verified go to the kit.
+void TstFirmware::storedFirmwareIsCheckedBeforeWriting()
+{
+    QFETCH(QString, entry);
+    QFETCH(QByteArray, file);
+    QFETCH(QString, says);
+    TFirmwareRig rig;
+    rig.Tool(kToolOk);
+    rig.AddCatalogue(entry, QStringLiteral("board3.bin"));
+    rig.WriteFile(QStringLiteral("Firmwares/board3.bin"), file);
+    rig.ChoosePort();
+    rig.Click("BtRecord");
+    QVERIFY(!rig.window->ToolRunning());
+    QVERIFY(rig.Calls().isEmpty());
+    QCOMPARE(rig.Log().last(), says);
+    QVERIFY(!rig.Log().contains(QStringLiteral("Gravando firmware. Aguarde ...")));
+    QVERIFY(rig.ButtonsEnabled());
+}
+
+void TstFirmware::logStaysBounded_data()
+{
+    QTest::addColumn<QString>("source"); // "memo": given to UpdateMemo; "tool": printed by the tool
+    QTest::addColumn<QString>("text"); // for the memo, or the tool's shell body
+    QTest::addColumn<QString>("last"); // the last line of it the log shows
+    QTest::addColumn<int>("omitted"); // the log says that lines were left out: 1, or not: 0; -1 either
+    const QString mark = QStringLiteral(" … [linha cortada]");
+    const QString longLine = QString(300000, QLatin1Char('a'));
+    QStringList many;
+    for (int i = 0; i < 5000; ++i)
+        many << QStringLiteral("linha %1").arg(i);
+    QTest::newRow("one long line") << "memo" << longLine << QString(1000, QLatin1Char('a')) + mark << 0;
+    QTest::newRow("5000 lines at once") << "memo" << many.join(QLatin1Char('\n')) << "linha 4999" << 1;
+    QTest::newRow("markup stays text") << "memo"
+                                       << "<img src=\"/etc/hostname\"><b>x</b>"
+                                       << "<img src=\"/etc/hostname\"><b>x</b>" << 0;
+    QTest::newRow("tool: a long line without a newline") << "tool"
+                                                         << "head -c 300000 /dev/zero | tr '\\0' a\n"
+                                                         << QString(1000, QLatin1Char('a')) + mark << 0;
+    // How many lines come between two refreshes of the log depends on the machine.
+    QTest::newRow("tool: 20000 lines") << "tool"
+                                       << "seq -f 'linha %g' 0 19999\n"
+                                       << "linha 19999" << -1;
+}
+
+// However much is written to it, the log keeps a bounded number of lines, each
+// of a bounded length, and the newest of them.
+void TstFirmware::logStaysBounded()
+{
+    QFETCH(QString, source);
+    QFETCH(QString, text);
+    QFETCH(QString, last);
+    QFETCH(int, omitted);
+    TFirmwareRig rig;
+    if (source == QLatin1String("memo")) {
+        rig.window->UpdateMemo(QStringLiteral("antes"));
+        rig.window->UpdateMemo(text);
+    } else {
+        rig.Tool(text);
+        rig.ChoosePort();
+        rig.Click("BtFlashErase");
+        QVERIFY(rig.WaitIdle(60000));
+    }
+    const QStringList log = rig.Log();
+    QVERIFY(log.size() <= 2000);
+    for (const QString& line : log)
+        QVERIFY2(line.size() <= 1100, qPrintable(line.left(80)));
+    QVERIFY(log.contains(last));
+    const bool saysOmitted = std::any_of(log.begin(), log.end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("[… ")) && line.endsWith(QStringLiteral(" linhas omitidas]"));
+    });
+    if (omitted >= 0)
+        QCOMPARE(saysOmitted, omitted == 1);
+    if (source == QLatin1String("tool"))
+        QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("Processo concluído!"), kProgrammingMode}));
+    else
+        QCOMPARE(log.last(), last);
+}
+
 void TstFirmware::outputAndProgressWhileRunning()
 {
     TFirmwareRig rig;
@@ -619,7 +724,7 @@ void TstFirmware::namesNeverReachAShell()
     const QString file = QStringLiteral("fw$(touch pwned_file).bin");
     *rig.ports = {{port, {}}};
     rig.window->LoadCommPorts();
-    rig.WriteFile(QStringLiteral("Firmwares/") + file, "\xFF");
+    rig.WriteFile(QStringLiteral("Firmwares/") + file, "\xFF\xFF");
     rig.Tool(kToolOk);
     rig.AddCatalogue(kEntry, file);
     rig.ChoosePort();
@@ -904,7 +1009,11 @@ void TstFirmware::toolVersionsWriteTheFlashMap()
                                                        {QStringLiteral("Firmwares/blank.bin"), "BLANK"}};
     for (const auto& [path, bytes] : images)
         rig.WriteFile(path, bytes);
-    rig.AddCatalogue(kEntry, QStringLiteral("board3.bin"));
+    // The row's digest is that of the bytes placed as board3.bin here.
+    QString entry = kEntry;
+    entry.replace(QStringLiteral("ca2fd00fa001190744c15c317643ab092e7048ce086a243e2be9437c898de1bb"),
+                  QString::fromLatin1(QCryptographicHash::hash("FIRMWARE", QCryptographicHash::Sha256).toHex()));
+    rig.AddCatalogue(entry, QStringLiteral("board3.bin"));
     rig.ChoosePort();
     rig.Click("BtRecord");
     QVERIFY(rig.WaitIdle());
@@ -1022,7 +1131,8 @@ void TstFirmware::endlessLineIsCut()
     QVERIFY(rig.WaitIdle());
     const QStringList cut = rig.Log().filter(QStringLiteral("xxxx"));
     QCOMPARE(cut.size(), 1);
-    QCOMPARE(cut.first(), QString(TToolRun::kLineChars, QLatin1Char('x')) + TToolRun::kCutMark);
+    // The runner cuts it to a bounded line, the log to what it shows.
+    QCOMPARE(cut.first(), QString(TLogMemo::kMaxLineChars, QLatin1Char('x')) + QStringLiteral(" … [linha cortada]"));
     QVERIFY(rig.Log().contains(QStringLiteral("Processo concluído!")));
 
     // The word that fails a run still counts after all that.
