@@ -222,12 +222,14 @@ void TFMain::InitDatabase()
     try {
         if (!FData)
             throw TDataError(QStringLiteral("O banco de dados local não está disponível."));
-        FData->init();
+        const QString rebuilt = FData->init();
         FDrive.command = CAR_MOVE_NONE;
         FDrive.last_command = CAR_MOVE_NONE;
         FDQry = FData->getFDQuery();
         FDQryAux = FData->getFDQuery();
-        FLabPages->SetQueries(FDQry, FDQryAux);
+        FLabPages->SetQueries(FDQry.get(), FDQryAux.get());
+        if (!rebuilt.isEmpty())
+            ShowMessage(rebuilt);
     } catch (const TDataError& e) {
         // The car activities work without a store; only the labs need it.
         ShowMessage(e.Message());
@@ -237,10 +239,8 @@ void TFMain::InitDatabase()
 void TFMain::ReleaseQueries()
 {
     FLabPages->SetQueries(nullptr, nullptr);
-    delete FDQry;
-    FDQry = nullptr;
-    delete FDQryAux;
-    FDQryAux = nullptr;
+    FDQry.reset();
+    FDQryAux.reset();
 }
 
 void TFMain::FormShow()

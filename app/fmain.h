@@ -83,8 +83,8 @@ public:
     void FormKeyUp(int& key);
 
     // The lab pages' long-lived queries; null without a store.
-    TFDQuery* FDQry = nullptr;
-    TFDQuery* FDQryAux = nullptr;
+    std::unique_ptr<TFDQuery> FDQry;
+    std::unique_ptr<TFDQuery> FDQryAux;
 
 protected:
     void showEvent(QShowEvent* event) override;

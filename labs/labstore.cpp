@@ -3,6 +3,7 @@
 #include "labs/labs.h"
 #include "storage/fdquery.h"
 #include "storage/tablehelpers.h"
+#include "storage/transaction.h"
 
 #include <QScopeGuard>
 #include <QSqlDatabase>
@@ -14,31 +15,6 @@ const QString kFiles = QStringLiteral("TabLabFiles");
 const QString kEvents = QStringLiteral("TabEventos");
 const QString kFileField = QStringLiteral("IDArquivo");
 const QString kOrder = QStringLiteral("EvtOrder");
-
-// Commits what `work` did as one transaction, or undoes all of it.
-template <class Work>
-auto InTransaction(TFDQuery& query, Work work)
-{
-    QSqlDatabase db = query.Connection();
-    if (!db.transaction())
-        throw TDataError(QStringLiteral("Erro no banco de dados: ") + db.lastError().text());
-    try {
-        if constexpr (std::is_void_v<decltype(work())>) {
-            work();
-            if (!db.commit())
-                throw TDataError(QStringLiteral("Erro no banco de dados: ") + db.lastError().text());
-        } else {
-            auto result = work();
-            if (!db.commit())
-                throw TDataError(QStringLiteral("Erro no banco de dados: ") + db.lastError().text());
-            return result;
-        }
-    } catch (...) {
-        query.Close();
-        db.rollback();
-        throw;
-    }
-}
 
 // The settings columns of an event, as TEventValues holds them.
 struct TEventColumn {

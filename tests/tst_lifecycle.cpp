@@ -1,4 +1,5 @@
 // Start-up, link state, application events and closing of the main window.
+#include "app/singleinstance.h"
 #include "base/appversion.h"
 #include "fakelab.h"
 #include "permissions.h"
@@ -10,9 +11,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -72,8 +75,6 @@ class TstLifecycle : public QObject {
     Q_OBJECT
 
 private slots:
-    void fileVersion_data();
-    void fileVersion();
     void firstShow_data();
     void firstShow();
     void networkChangeFromAnotherThread();
@@ -90,46 +91,11 @@ private slots:
     void closingSendsPendingAndJoins();
     void firstShowOpensTheStore();
     void storeFailureIsToldAndCarsStillWork();
+    void commandLineOnlyPrints_data();
+    void commandLineOnlyPrints();
+    void oneCopyPerDataFolder_data();
+    void oneCopyPerDataFolder();
 };
-
-void TstLifecycle::fileVersion_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("version");
-    static QTemporaryDir dir;
-    const QString app = QStringLiteral(ZELVORA_BINARY);
-
-    const QString stripped = dir.filePath(QStringLiteral("stripped"));
-    QCOMPARE(QProcess::execute(QStringLiteral("objcopy"),
-                               {QStringLiteral("--remove-section=.note.zelvora.version"), app, stripped}),
-             0);
-    QFile whole(app);
-    QVERIFY(whole.open(QIODevice::ReadOnly));
-    const QString truncated = dir.filePath(QStringLiteral("truncated"));
-    QFile cut(truncated);
-    QVERIFY(cut.open(QIODevice::WriteOnly));
-    cut.write(whole.read(200));
-    cut.close();
-    const QString text = dir.filePath(QStringLiteral("text"));
-    QFile note(text);
-    QVERIFY(note.open(QIODevice::WriteOnly));
-    note.write("\x7F"
-               "ELF but not really an executable file at all, just words");
-    note.close();
-
-    QTest::newRow("application") << app << QStringLiteral(ZELVORA_VERSION_TEXT);
-    QTest::newRow("without the record") << stripped << QStringLiteral("?");
-    QTest::newRow("truncated") << truncated << QStringLiteral("?");
-    QTest::newRow("not an executable") << text << QStringLiteral("?");
-    QTest::newRow("missing") << dir.filePath(QStringLiteral("nothing")) << QStringLiteral("?");
-}
-
-void TstLifecycle::fileVersion()
-{
-    QFETCH(QString, file);
-    QFETCH(QString, version);
-    QCOMPARE(GetFileVersion(file), version);
-}
 
 void TstLifecycle::firstShow_data()
 {
@@ -153,8 +119,7 @@ void TstLifecycle::firstShow()
         rig.window->ConnectivityChanged(false);
     }
     QCOMPARE(rig.Text("LabelStatus"), status);
-    // This test binary carries no version record.
-    QCOMPARE(rig.Text("LbVersionInfo"), QStringLiteral("Versão: ?"));
+    QCOMPARE(rig.Text("LbVersionInfo"), QStringLiteral("Versão: " ZELVORA_VERSION_TEXT));
     QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
     QVERIFY(rig.messages.FTexts.isEmpty());
     QCOMPARE(rig.window->Link().SendCmd.load(), status == QStringLiteral("Conectado"));
@@ -415,11 +380,102 @@ void TstLifecycle::storeFailureIsToldAndCarsStillWork()
     QCOMPARE(rig.messages.FTexts, QStringList{QStringLiteral("Erro ao criar diretório: ") + data});
     QVERIFY(!rig.window->FDQry);
     QVERIFY(!QFileInfo::exists(rig.workDir.filePath(QStringLiteral("Logs"))));
-    QCOMPARE(rig.Text("LbVersionInfo"), QStringLiteral("Versão: ?"));
+    QCOMPARE(rig.Text("LbVersionInfo"), QStringLiteral("Versão: " ZELVORA_VERSION_TEXT));
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
     rig.Choose(enListBoxMenu::EXPLORADOR);
     rig.Start();
     QCOMPARE(Hex(rig.kit.Bytes().first()), Hex(ExpectByteFrame(0, 1, 1)));
+}
+
+void TstLifecycle::commandLineOnlyPrints_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    const QString version = QStringLiteral("Zelvora " ZELVORA_VERSION_TEXT "\n");
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QString();
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QString();
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << QStringLiteral("Uso: zelvora [opções]") << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << QStringLiteral("-v, --version") << QString();
+    QTest::newRow("unknown option") << QStringList{"--porta", "COM3"} << 2 << QString()
+                                    << QStringLiteral("opção desconhecida: --porta");
+    QTest::newRow("an argument") << QStringList{"arquivo.txt"} << 2 << QString()
+                                 << QStringLiteral("argumento inesperado: arquivo.txt");
+}
+
+// --help and --version answer without a screen and before anything is made;
+// anything else on the command line is refused, never taken as a setting.
+void TstLifecycle::commandLineOnlyPrints()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QTemporaryDir cwd;
+    QProcess program;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // A refusal comes after the toolkit has taken its own options: it needs a platform.
+    if (exitCode == 0)
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    else
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(cwd.path());
+    program.start(QStringLiteral(ZELVORA_BINARY), arguments);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString printed = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString complained = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.contains(out), qPrintable(printed));
+    QVERIFY2(err.isEmpty() || complained.contains(err), qPrintable(complained));
+    QVERIFY(QDir(cwd.path()).isEmpty());
+}
+
+void TstLifecycle::oneCopyPerDataFolder_data()
+{
+    QTest::addColumn<bool>("firstRuns");
+    QTest::addColumn<bool>("crashedBefore");
+    QTest::newRow("a copy runs") << true << false;
+    QTest::newRow("a copy crashed") << false << true;
+    QTest::newRow("nobody") << false << false;
+}
+
+// While one copy uses a data folder, another is turned away and brings the first
+// to the front; a lock left by a copy that died does not keep anyone out.
+void TstLifecycle::oneCopyPerDataFolder()
+{
+    QFETCH(bool, firstRuns);
+    QFETCH(bool, crashedBefore);
+    QTemporaryDir folder;
+    std::optional<TSingleInstance> first;
+    int fronted = 0;
+    if (firstRuns) {
+        first.emplace(folder.path());
+        QVERIFY(first->Acquire());
+        first->SetFrontRequest([&fronted] { ++fronted; });
+    }
+    if (crashedBefore) {
+        // What QLockFile leaves when its holder is killed: a process that no longer exists.
+        QFile lock(QDir(folder.path()).filePath(QStringLiteral("zelvora.lock")));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write("2147483646\nzelvora\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    }
+    TSingleInstance second(folder.path());
+    QCOMPARE(second.Acquire(), !firstRuns);
+    if (!firstRuns)
+        return;
+    // The second copy waits for the answer; the first answers from its event loop.
+    std::future<bool> asked = std::async(std::launch::async, [&second] { return second.AskFirstToFront(); });
+    QTRY_COMPARE(fronted, 1);
+    QVERIFY(asked.get());
+    // Another folder is another user's, or another build's: no meeting there.
+    QTemporaryDir other;
+    TSingleInstance elsewhere(other.path());
+    QVERIFY(elsewhere.Acquire());
 }
 
 QTEST_MAIN(TstLifecycle)
