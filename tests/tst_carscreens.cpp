@@ -237,7 +237,7 @@ void TstCarScreens::sumoHasNoSmartRow()
     rig.Choose(enListBoxMenu::SUMO);
     QVERIFY(!rig.Shown("LytInteliMode"));
     QVERIFY(rig.Shown("LytTouch"));
-    QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_INTELIGENTE);
+    QCOMPARE(rig.window->Link().moduloAtivo(), ZVORA_INTELIGENTE);
     rig.Choose(enListBoxMenu::INTELIGENTE);
     rig.Click("BtBack2");
     rig.Choose(enListBoxMenu::INTELIGENTE);
@@ -524,8 +524,9 @@ void TstCarScreens::switchFramesExactlyOnce()
     QTest::keyPress(rig.window.get(), Qt::Key_Up);
     for (int round = 0; round < 40; ++round) {
         const int from = rig.kit.Count();
-        QList<QByteArray> expected =
-            round == 0 ? QList<QByteArray>{ExpectByteFrame(0, 1, rig.window->Link().moduloAtivo)} : QList<QByteArray>{};
+        QList<QByteArray> expected = round == 0
+                                         ? QList<QByteArray>{ExpectByteFrame(0, 1, rig.window->Link().moduloAtivo())}
+                                         : QList<QByteArray>{};
         expected += on;
         rig.Click("SwCarStart");
         QVERIFY(rig.kit.WaitForCount(from + int(expected.size()), 3s));

@@ -60,10 +60,10 @@ void TstKitNetwork::statusFollowsTheAccessPoint()
     // No click anywhere: the window follows NetworkManager by itself.
     QVERIFY(mock.SwitchAccessPoint(QStringLiteral("ZVORA-TEST")));
     QTRY_COMPARE_WITH_TIMEOUT(rig.Text("LabelStatus"), QStringLiteral("Conectado"), kNoticeMs);
-    QVERIFY(rig.window->Link().SendCmd);
+    QVERIFY(rig.window->Link().KitReachable());
     QVERIFY(mock.SwitchAccessPoint(QStringLiteral("CasaWiFi")));
     QTRY_COMPARE_WITH_TIMEOUT(rig.Text("LabelStatus"), QStringLiteral("Desconectado"), kNoticeMs);
-    QVERIFY(!rig.window->Link().SendCmd);
+    QVERIFY(!rig.window->Link().KitReachable());
 }
 
 void TstKitNetwork::statusFollowsAnotherActivation()

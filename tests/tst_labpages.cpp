@@ -218,7 +218,7 @@ void TstLabPages::playNeedsTheKitNetwork()
     QVERIFY(rig.window->UiThread().WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return rig.window->Link().SendCmd.load();
+            return rig.window->Link().KitReachable();
         },
         2s));
     rig.Click("RctLabPlayOnce");
@@ -254,7 +254,7 @@ void TstLabPages::eachLabListsItsOwnFiles()
                             "BEGIN INSERT INTO Escritos VALUES (NEW.Nome); END"));
     rig.Choose(enListBoxMenu::LAB_LED);
     QCOMPARE(rig.Page(), QStringLiteral("TabLabFiles"));
-    QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_LABLED);
+    QCOMPARE(rig.window->Link().moduloAtivo(), ZVORA_LABLED);
     for (const QString& name : {QStringLiteral("Aula 1"), QStringLiteral("Aula 1"), QString(),
                                 QStringLiteral("Aula \"2\"; DROP TABLE TabEventos")}) {
         rig.Click("BtAddLabFile");
@@ -438,7 +438,7 @@ void TstLabPages::contextFrameOnlyOnTheKitNetwork()
     rig.kit.WaitQuiet(200ms, 2s);
     QCOMPARE(Describe(rig.kit.Bytes()), Describe(frames));
     // Left alone off the kit, so the loop tells the kit once it is reached.
-    QCOMPARE(rig.window->Link().FContext.load(), onKit ? lab : ZVORA_RESERVED);
+    QCOMPARE(rig.window->Link().LastContextSent(), onKit ? lab : ZVORA_RESERVED);
     QVERIFY(!rig.Shown("ToolBarCmd"));
     QVERIFY(rig.Shown("BtBack"));
 }

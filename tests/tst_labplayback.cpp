@@ -325,7 +325,7 @@ void TstLabPlayback::stopWorksAfterTheKitNetworkIsGone()
     QVERIFY(rig.window->UiThread().WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return !rig.window->Link().SendCmd;
+            return !rig.window->Link().KitReachable();
         },
         2s));
     rig.Click("RctLabPlayOnce");

@@ -19,21 +19,21 @@ constexpr qint64 kPromptStopMs = 1500;
 struct TLoopTestRig : TLoopRig {
     TFakeLab lab;
 
-    TLoopTestRig() { link.SetLab(&lab); }
+    TLoopTestRig() { link.SetLab(Unowned(lab)); }
     ~TLoopTestRig() { link.EndLoop(); }
 
     // What the start switch does with the link up.
     void StartCar(enZvoraContext context)
     {
-        link.moduloAtivo = context;
+        link.EnterActivity(context);
         drive.FStartOn = true;
-        link.SetCarModePending(CAR_MODE_MANUAL, TCarMove::FRENTE);
+        link.RequestCarMode(CAR_MODE_MANUAL, TCarMove::FRENTE);
         link.ThESPCtlAction(true);
     }
     void StopCar()
     {
         drive.FStartOn = false;
-        link.SetCarModePending(CAR_MODE_STOP, TCarMove::FRENTE);
+        link.RequestCarMode(CAR_MODE_STOP, TCarMove::FRENTE);
         link.ThESPCtlAction(false);
     }
     // A stopped loop sends what was pending, then ends by itself.
@@ -90,8 +90,7 @@ void TstLoop::startSendsContextModeAndSettings()
 void TstLoop::heldMovementIsSentOnce()
 {
     TLoopTestRig rig;
-    rig.link.TrackBarSpeedValue = 40;
-    rig.link.TrackBarCurveValue = 150;
+    rig.link.SetDriveSliders(40, 150);
     rig.StartCar(ZVORA_EXPLORADOR);
     QVERIFY(rig.kit.WaitForCount(3, kFrameWait));
 
@@ -123,7 +122,7 @@ void TstLoop::stopDrainsModeThenSettings()
     const auto frames = rig.kit.Bytes();
     QCOMPARE(Describe(AfterStopStream(frames.mid(before))),
              Describe({ExpectByteFrame(2, 2, 1), ExpectCarSettings(2, 100, 100)}));
-    QVERIFY(!rig.link.FUpdateCarMode && !rig.link.FUpdateCarSettings);
+    QVERIFY(!rig.link.CarModePending() && !rig.link.CarSettingsPending());
     QVERIFY(rig.kit.WaitQuiet(300ms, kFrameWait));
     QCOMPARE(rig.kit.Count(), frames.size());
 }
@@ -175,8 +174,8 @@ void TstLoop::linkDownKeepsOnlyServoFrames()
     QVERIFY(rig.kit.WaitQuiet(300ms, kFrameWait)); // servo mode sends nothing more
 
     rig.link.IFaceEnable(false);
-    rig.link.moduloAtivo = ZVORA_SENSECAR;
-    rig.link.FUpdateCarSettings = true;
+    rig.link.EnterActivity(ZVORA_SENSECAR);
+    rig.link.RequestCarSettings();
     int before = rig.kit.Count();
     rig.car.UpdateServo(120, 90);
     QVERIFY(rig.kit.WaitForCount(before + 1, kFrameWait));
@@ -204,26 +203,26 @@ void TstLoop::stopWithLinkDownAndFlagsPending()
     QVERIFY2(timer.elapsed() < kPromptStopMs, QByteArray::number(timer.elapsed()));
     QVERIFY(rig.Ended());
     QCoreApplication::processEvents();
-    QVERIFY(!rig.link.ThESPCtlRun);
+    QVERIFY(!rig.link.LoopRunning());
     // Frames that could not be sent are dropped, not replayed by a later loop.
-    QVERIFY(!rig.link.FUpdateCarMode && !rig.link.FUpdateCarSettings);
+    QVERIFY(!rig.link.CarModePending() && !rig.link.CarSettingsPending());
     QVERIFY(!rig.kit.Bytes().contains(ExpectByteFrame(2, 2, 1)));
 }
 
 void TstLoop::stopWithCarFlagInLab()
 {
     TLoopTestRig rig;
-    rig.link.moduloAtivo = ZVORA_LABLED;
+    rig.link.EnterActivity(ZVORA_LABLED);
     rig.link.ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForCount(1, kFrameWait)); // the context
-    rig.link.FUpdateCarMode = true; // no lab pass ever sends it
+    rig.link.RequestCarMode(CAR_MODE_MANUAL, TCarMove::PARADO); // no lab pass ever sends it
     QElapsedTimer timer;
     timer.start();
     rig.link.ThESPCtlAction(false);
     QVERIFY2(timer.elapsed() < kPromptStopMs, QByteArray::number(timer.elapsed()));
     QVERIFY(rig.Ended());
     QCoreApplication::processEvents();
-    QVERIFY(!rig.link.FUpdateCarMode);
+    QVERIFY(!rig.link.CarModePending());
 }
 
 void TstLoop::stopWhileLoopWaitsForHandOver()
@@ -270,9 +269,9 @@ void TstLoop::labModeFrames()
     QFETCH(QByteArray, frame);
     TLoopTestRig rig;
     rig.lab.FMode = TLabTaskMode(mode);
-    rig.link.moduloAtivo = ZVORA_LABLED;
-    rig.link.FUpdateLabMode = true;
+    rig.link.EnterActivity(ZVORA_LABLED);
     rig.link.ThESPCtlAction(true);
+    rig.link.RequestLabMode();
     QVERIFY(rig.Ended());
     QVERIFY(rig.kit.Flush(kFrameWait));
     QCOMPARE(Describe(rig.kit.Bytes()), Describe({ExpectByteFrame(0, 1, ZVORA_LABLED), frame}));
@@ -282,13 +281,13 @@ void TstLoop::labModeFrames()
 void TstLoop::labModeEndsTheLoopByItself()
 {
     TLoopTestRig rig;
-    rig.link.moduloAtivo = ZVORA_LABBUZZER;
+    rig.link.EnterActivity(ZVORA_LABBUZZER);
     rig.link.ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForCount(1, kFrameWait));
     rig.lab.FMode = ZLAB_MODE_STOP;
-    rig.link.FUpdateLabMode = true;
+    rig.link.RequestLabMode();
     QTRY_VERIFY_WITH_TIMEOUT(!rig.link.LoopThreadAlive(), 3000);
-    QTRY_VERIFY(!rig.link.ThESPCtlRun);
+    QTRY_VERIFY(!rig.link.LoopRunning());
     QCOMPARE(Describe(rig.kit.Bytes()), Describe({ExpectByteFrame(0, 1, 5), ExpectByteFrame(3, 1, 1)}));
     QCOMPARE(rig.lab.FMode.load(), ZLAB_MODE_STOP);
     QVERIFY(rig.lab.FUpdates > 0);
@@ -297,33 +296,33 @@ void TstLoop::labModeEndsTheLoopByItself()
 void TstLoop::labModeUnsentWithLinkDownIsDropped()
 {
     TLoopTestRig rig;
-    rig.link.moduloAtivo = ZVORA_LABLED;
+    rig.link.EnterActivity(ZVORA_LABLED);
     rig.link.ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForCount(1, kFrameWait));
     rig.link.IFaceEnable(false);
-    rig.link.FUpdateLabMode = true;
+    rig.link.RequestLabMode();
     QTRY_VERIFY_WITH_TIMEOUT(!rig.link.LoopThreadAlive(), 3000);
-    QTRY_VERIFY(!rig.link.ThESPCtlRun);
+    QTRY_VERIFY(!rig.link.LoopRunning());
     // A stale lab flag would end the next run after its first pass.
-    QVERIFY(!rig.link.FUpdateLabMode);
+    QVERIFY(!rig.link.LabModePending());
     QCOMPARE(rig.kit.Count(), 1);
 }
 
 void TstLoop::finishingLoopNeverStopsTheNextOne()
 {
     TLoopTestRig rig;
-    rig.link.moduloAtivo = ZVORA_LABLED;
-    rig.link.FUpdateLabMode = true;
+    rig.link.EnterActivity(ZVORA_LABLED);
     rig.link.ThESPCtlAction(true);
+    rig.link.RequestLabMode();
     // The first loop ends by itself after one pass; start the next at once, before
     // the first one's end reaches this thread.
     QVERIFY(rig.kit.WaitForCount(2, kFrameWait));
-    rig.link.moduloAtivo = ZVORA_EXPLORADOR;
+    rig.link.EnterActivity(ZVORA_EXPLORADOR);
     rig.car.FMode = CAR_MODE_INTELIGENTE;
     rig.link.ThESPCtlAction(true);
     QCoreApplication::processEvents();
     QTest::qWait(50);
-    QVERIFY(rig.link.ThESPCtlRun);
+    QVERIFY(rig.link.LoopRunning());
     QVERIFY(rig.link.LoopThreadAlive());
     QTRY_VERIFY2_WITH_TIMEOUT(rig.kit.Bytes().contains(ExpectByteFrame(2, 1, 9)), Describe(rig.kit.Bytes()), 3000);
     rig.link.ThESPCtlAction(false);
@@ -333,7 +332,7 @@ void TstLoop::secondStartKeepsOneLoop()
 {
     TLoopTestRig rig;
     rig.car.FMode = CAR_MODE_INTELIGENTE;
-    rig.link.moduloAtivo = ZVORA_INTELIGENTE;
+    rig.link.EnterActivity(ZVORA_INTELIGENTE);
     rig.link.ThESPCtlAction(true);
     rig.link.ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForCount(2, kFrameWait));
@@ -346,11 +345,11 @@ void TstLoop::secondStartKeepsOneLoop()
 void TstLoop::reservedContextSendsZeroOnce()
 {
     TLoopTestRig rig;
-    rig.link.moduloAtivo = ZVORA_EXPLORADOR;
+    rig.link.EnterActivity(ZVORA_EXPLORADOR);
     rig.car.FMode = CAR_MODE_INTELIGENTE;
     rig.link.ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForCount(2, kFrameWait));
-    rig.link.moduloAtivo = ZVORA_RESERVED;
+    rig.link.ReturnToMenu();
     QVERIFY(rig.kit.WaitForCount(3, kFrameWait));
     QVERIFY(rig.kit.WaitQuiet(300ms, kFrameWait));
     QCOMPARE(Describe(rig.kit.Bytes()),
@@ -362,16 +361,16 @@ void TstLoop::failingPassEndsTheLoop()
 {
     TLoopTestRig rig;
     rig.car.FCarModeChange = [](TCarTaskMode) { throw std::runtime_error("kit gone"); };
-    rig.link.moduloAtivo = ZVORA_EXPLORADOR;
+    rig.link.EnterActivity(ZVORA_EXPLORADOR);
     rig.link.ThESPCtlAction(true);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.link.LoopThreadAlive(), 3000);
-    QTRY_VERIFY(!rig.link.ThESPCtlRun);
+    QTRY_VERIFY(!rig.link.LoopRunning());
 }
 
 void TstLoop::stopWithoutStartReturns()
 {
     TLoopTestRig rig;
-    rig.link.FUpdateCarMode = true;
+    rig.link.RequestCarMode(CAR_MODE_MANUAL, TCarMove::PARADO);
     rig.link.ThESPCtlAction(false);
     QVERIFY(!rig.link.LoopThreadAlive());
     QCOMPARE(rig.kit.Count(), 0);
@@ -388,11 +387,11 @@ void TstLoop::serviceGoesWhileItsLoopEnds()
         TFakeLab lab;
         auto link = std::make_unique<TLinkService>(kit.Endpoint(), handover);
         link->UDPSrv().SetPacer([](std::chrono::milliseconds) {});
-        link->SetLab(&lab);
+        link->SetLab(Unowned(lab));
         link->IFaceEnable(true);
-        link->moduloAtivo = ZVORA_LABLED;
-        link->FUpdateLabMode = true;
+        link->EnterActivity(ZVORA_LABLED);
         link->ThESPCtlAction(true);
+        link->RequestLabMode();
         QVERIFY(kit.WaitForCount(2, kFrameWait));
         if (round % 2)
             std::this_thread::sleep_for(1ms);
@@ -436,9 +435,8 @@ void TstLoop::lastChangeOfABurstIsSent()
     link.UDPSrv().SetPacer([](std::chrono::milliseconds) {});
     drive.FPadHeld[PAD_FRENTE] = true; // a held movement: no stop stream hides a loss
     drive.FStartOn = true;
-    link.moduloAtivo = motor ? ZVORA_LABMOTOR : ZVORA_EXPLORADOR;
-    car.FMode = CAR_MODE_MANUAL;
-    link.FUpdateCarMode = true;
+    link.EnterActivity(motor ? ZVORA_LABMOTOR : ZVORA_EXPLORADOR);
+    link.RequestCarMode(CAR_MODE_MANUAL, TCarMove::FRENTE);
     link.ThESPCtlAction(true);
 
     // The pass that takes the last change has ended once the flag is down and the
@@ -446,7 +444,7 @@ void TstLoop::lastChangeOfABurstIsSent()
     const auto arrives = [&](auto holds) {
         QDeadlineTimer limit(1000);
         while (!limit.hasExpired()) {
-            if (holds() && !(motor ? drive.LabMotUpdate.load() : link.FUpdateCarSettings.load()) && holds())
+            if (holds() && !(motor ? drive.LabMotUpdate.load() : link.CarSettingsPending()) && holds())
                 return true;
             std::this_thread::yield();
         }
@@ -468,16 +466,16 @@ void TstLoop::lastChangeOfABurstIsSent()
             } while (writing());
             drive.LabMotSentido = anticlockwise;
             drive.LabMotUpdate = true;
-            ok = arrives([&] { return link.FpktCar.Fcommand.load() == wanted; });
+            ok = arrives([&] { return link.CarRecord().Fcommand.load() == wanted; });
         } else {
             for (int i = 0; writing(); ++i) {
-                link.TrackBarCurveValue = 50 + i % 2;
-                link.FUpdateCarSettings = true;
+                link.SetDriveSliders(100, 50 + i % 2);
+                link.RequestCarSettings();
             }
             const int curve = 60 + burst % 100;
-            link.TrackBarCurveValue = curve;
-            link.FUpdateCarSettings = true;
-            ok = arrives([&] { return link.FpktCar.Fcurve.load() == curve; });
+            link.SetDriveSliders(100, curve);
+            link.RequestCarSettings();
+            ok = arrives([&] { return link.CarRecord().Fcurve.load() == curve; });
         }
         QVERIFY2(ok, qPrintable(QStringLiteral("burst %1: the last change was lost").arg(burst)));
     }

@@ -76,7 +76,7 @@ void TstNavigation::menuListsTheActivities()
     QVERIFY(picture(5) != picture(6));
     QVERIFY(!rig.Shown("BtBack"));
     QVERIFY(!rig.Shown("PanelVertical"));
-    QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_RESERVED);
+    QCOMPARE(rig.window->Link().moduloAtivo(), ZVORA_RESERVED);
 }
 
 void TstNavigation::picturesLookAsQtDrawsThem_data()
@@ -133,7 +133,7 @@ void TstNavigation::typicalRequest()
     QVERIFY(rig.Shown("LayoutAcel"));
     QVERIFY(rig.Shown("PanelVertical"));
     QVERIFY(!rig.Shown("PanelHorizontal"));
-    QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_EXPLORADOR);
+    QCOMPARE(rig.window->Link().moduloAtivo(), ZVORA_EXPLORADOR);
     QCOMPARE(rig.kit.Count(), 0);
 
     rig.Click("SwCarStart");
@@ -168,7 +168,7 @@ void TstNavigation::typicalRequest()
     QVERIFY(rig.Shown("LVMenu"));
     QVERIFY(rig.Shown("PanelHorizontal"));
     QVERIFY(!rig.Shown("PanelVertical"));
-    QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_RESERVED);
+    QCOMPARE(rig.window->Link().moduloAtivo(), ZVORA_RESERVED);
 }
 
 void TstNavigation::keyboardDriving_data()
@@ -207,7 +207,7 @@ void TstNavigation::keyboardDriving()
                                   3000);
     }
     QTest::keyRelease(rig.window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QTRY_COMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(0));
+    QTRY_COMPARE(rig.window->Drive().KeyCarMove.load(), THeldKey::NONE);
     rig.Click("SwCarStart");
 }
 
@@ -231,17 +231,17 @@ void TstNavigation::releasingShiftClearsTheHeldKey()
     TWindowRig rig;
     rig.Choose(enListBoxMenu::EXPLORADOR);
     QTest::keyPress(rig.window.get(), Qt::Key_Left, Qt::ShiftModifier);
-    QCOMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(6));
+    QCOMPARE(rig.window->Drive().KeyCarMove.load(), THeldKey::MODIFIED_LEFT);
     QTest::keyRelease(rig.window.get(), Qt::Key_Shift);
-    QTRY_COMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(0));
+    QTRY_COMPARE(rig.window->Drive().KeyCarMove.load(), THeldKey::NONE);
     // The next repeat of the still-held Left drives forward-left again; its own
     // repeat-release is not a key-up.
     QTest::sendKeyEvent(QTest::KeyAction::Release, rig.window.get(), Qt::Key_Left, QString(), Qt::NoModifier);
     QTest::keyEvent(QTest::Press, rig.window.get(), Qt::Key_Left, Qt::NoModifier);
-    QCOMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(4));
+    QCOMPARE(rig.window->Drive().KeyCarMove.load(), THeldKey::LEFT);
     QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_Left, Qt::NoModifier, QString(), true);
     QCoreApplication::sendEvent(rig.window.get(), &repeatRelease);
-    QCOMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(4));
+    QCOMPARE(rig.window->Drive().KeyCarMove.load(), THeldKey::LEFT);
 }
 
 void TstNavigation::leavingWithoutKitNetworkSendsNothing()
@@ -265,9 +265,9 @@ void TstNavigation::labEntriesOnlyResetTheSwitchPage()
         rig.Choose(entry);
         QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabLabFiles"));
         QVERIFY(!rig.Checked("SwCarStart"));
-        QCOMPARE(rig.window->Link().moduloAtivo.load(), context);
+        QCOMPARE(rig.window->Link().moduloAtivo(), context);
         rig.Click("BtBack");
-        QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_RESERVED);
+        QCOMPARE(rig.window->Link().moduloAtivo(), ZVORA_RESERVED);
     }
     // Leaving sends the car stop frames only; entering a lab's file list sends nothing.
     rig.kit.WaitQuiet(std::chrono::milliseconds(200), std::chrono::seconds(3));

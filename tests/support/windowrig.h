@@ -4,6 +4,7 @@
 #include "fakes.h"
 #include "kitreceiver.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -69,6 +70,17 @@ struct TWindowRig {
         // Start-up messages wait for the window's first expose.
         (void)QTest::qWaitForWindowExposed(window.get());
         QCoreApplication::processEvents();
+        WaitLinkChecked();
+    }
+
+    // Until the window's questions about the kit network have their answers (they
+    // come from a thread of the window's own, a moment after the question).
+    bool WaitLinkChecked(std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        QDeadlineTimer deadline(limit);
+        while (window->LinkCheckPending() && !deadline.hasExpired())
+            QTest::qWait(1);
+        return !window->LinkCheckPending();
     }
 
     template <class T>
@@ -86,6 +98,8 @@ struct TWindowRig {
         QListWidgetItem* item = menu->item(int(entry));
         menu->scrollToItem(item);
         QTest::mouseClick(menu->viewport(), Qt::LeftButton, {}, menu->visualItemRect(item).center());
+        // A user's next click comes after the menu's own look at the network.
+        WaitLinkChecked();
     }
     void Click(const char* name) { QTest::mouseClick(Find<QWidget>(name), Qt::LeftButton); }
     void Press(const char* name) { QTest::mousePress(Find<QWidget>(name), Qt::LeftButton); }
@@ -100,5 +114,7 @@ struct TWindowRig {
         const int before = kit.Count();
         Click("SwCarStart");
         QVERIFY(kit.WaitForCount(before + 3, std::chrono::seconds(3)));
+        // What the first passes handed over (the touch switch locked), before the next click.
+        QCoreApplication::processEvents();
     }
 };
