@@ -4,6 +4,8 @@
 
 namespace {
 constexpr std::chrono::hours kJoinSlice{1};
+// The context of a kit that has been told none yet: differs from every context.
+constexpr auto kContextUnknown = enZvoraContext(0xFF);
 } // namespace
 
 bool IsCarBranch(enZvoraContext context)
@@ -225,8 +227,15 @@ bool TLinkService::ApplyQueuedEndpoint()
     TQueued item;
     if (!TakeQueued(item, true))
         return false;
-    FUDPSrv.SetDestination(item.endpoint.address, item.endpoint.port);
+    SwitchEndpoint(item.endpoint);
     return true;
+}
+
+void TLinkService::SwitchEndpoint(const TKitEndpoint& endpoint)
+{
+    FUDPSrv.SetDestination(endpoint.address, endpoint.port);
+    // The other kit has not been told the activity: the next pass tells it.
+    FContext = kContextUnknown;
 }
 
 bool TLinkService::NextPass(std::optional<enZvoraContext>& context)
@@ -260,7 +269,7 @@ void TLinkService::DropQueued()
     // A changed endpoint still counts; the frames are dropped with the failed loop.
     for (const TQueued& item : FQueue)
         if (item.kind == TQueued::ENDPOINT)
-            FUDPSrv.SetDestination(item.endpoint.address, item.endpoint.port);
+            SwitchEndpoint(item.endpoint);
     FQueue.clear();
     FQueueDue = false;
     FEndpointDue = false;
@@ -512,7 +521,7 @@ void TLinkService::SetKitEndpoint(const TKitEndpoint& endpoint)
         std::lock_guard queueLock(FQueueLock);
         // Nothing in flight or owed: the next frame, whoever sends it, goes there.
         if (FExiting && FQueue.empty()) {
-            FUDPSrv.SetDestination(endpoint.address, endpoint.port);
+            SwitchEndpoint(endpoint);
             return;
         }
     }

@@ -64,7 +64,9 @@ public:
     // Shows the link state; run on the user-interface thread.
     void SetLinkStateView(std::function<void(bool)> view) { FLinkStateView = std::move(view); }
     // Where frames go from now on. Whatever was asked before (the stop frames of a
-    // leave, queued frames) still goes to the old endpoint first. Returns at once.
+    // leave, what a stopped loop still owes, queued frames) still goes to the old
+    // endpoint first; the new kit is told the activity on the next pass. Returns at
+    // once. The local port stays the one bound at creation.
     void SetKitEndpoint(const TKitEndpoint& endpoint);
 
     // Link state, set from the kit-network check.
@@ -170,6 +172,7 @@ private:
     bool TakeQueued(TQueued& item, bool endpoint);
     void SendQueued();
     bool ApplyQueuedEndpoint();
+    void SwitchEndpoint(const TKitEndpoint& endpoint);
     void DropQueued();
     void SendLeaveFrames(enZvoraContext leaving);
     void SendCarModeFrame(TCarTaskMode mode);

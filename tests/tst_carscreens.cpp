@@ -68,6 +68,8 @@ private slots:
     void piesPointToTheCentre();
     void switchFramesExactlyOnce_data();
     void switchFramesExactlyOnce();
+    void modeChangeOffTheKitNetworkSendsNothing_data();
+    void modeChangeOffTheKitNetworkSendsNothing();
 };
 
 void TstCarScreens::startFrames_data()
@@ -324,12 +326,14 @@ void TstCarScreens::padButtons_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("move");
-    QTest::newRow("F") << QStringLiteral("BtFrente") << "F" << int(TCarMove::FRENTE);
-    QTest::newRow("FE") << QStringLiteral("BtFreEsq") << "FE" << int(TCarMove::FRENTE_ESQUERDA);
-    QTest::newRow("FD") << QStringLiteral("BtFreDir") << "FD" << int(TCarMove::FRENTE_DIREITA);
-    QTest::newRow("T") << QStringLiteral("BtTras") << "T" << int(TCarMove::TRAS);
-    QTest::newRow("TE") << QStringLiteral("BtTrasEsq") << "TE" << int(TCarMove::TRAS_ESQUERDA);
-    QTest::newRow("TD") << QStringLiteral("BtTrasDir") << "TD" << int(TCarMove::TRAS_DIREITA);
+    // The movement codes as the kit knows them, written out: FRENTE 2, FRENTE_ESQUERDA 5,
+    // FRENTE_DIREITA 6, TRAS 1, TRAS_ESQUERDA 3, TRAS_DIREITA 4.
+    QTest::newRow("F") << QStringLiteral("BtFrente") << "F" << 2;
+    QTest::newRow("FE") << QStringLiteral("BtFreEsq") << "FE" << 5;
+    QTest::newRow("FD") << QStringLiteral("BtFreDir") << "FD" << 6;
+    QTest::newRow("T") << QStringLiteral("BtTras") << "T" << 1;
+    QTest::newRow("TE") << QStringLiteral("BtTrasEsq") << "TE" << 3;
+    QTest::newRow("TD") << QStringLiteral("BtTrasDir") << "TD" << 4;
 }
 
 void TstCarScreens::padButtons()
@@ -536,6 +540,41 @@ void TstCarScreens::switchFramesExactlyOnce()
         QVERIFY(rig.kit.Flush(3s));
         QCOMPARE(Describe(rig.kit.Bytes().mid(from)), Describe(expected));
     }
+}
+
+void TstCarScreens::modeChangeOffTheKitNetworkSendsNothing_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    QTest::newRow("smart on") << int(enListBoxMenu::INTELIGENTE) << QStringList{"SwInteliMode"} << QList<QByteArray>{};
+    QTest::newRow("line sensor on") << int(enListBoxMenu::INFRARED) << QStringList{"SwSenseEnable"}
+                                    << QList<QByteArray>{};
+    QTest::newRow("light sensors, reject")
+        << int(enListBoxMenu::LDR) << QStringList{"SwSenseEnable", "SwSenseMode"} << QList<QByteArray>{};
+    // Servo positions never look at the link; the mode frame does.
+    QTest::newRow("claw on") << int(enListBoxMenu::EXPLORADOR) << QStringList{"SwCarGarra"}
+                             << QList<QByteArray>{ExpectServo(0, 90, 200), ExpectServo(1, 90, 90)};
+}
+
+void TstCarScreens::modeChangeOffTheKitNetworkSendsNothing()
+{
+    // Driving, the computer leaves the kit network; then a switch changes the car's mode.
+    QFETCH(int, entry);
+    QFETCH(QStringList, steps);
+    QFETCH(QList<QByteArray>, expected);
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu(entry));
+    rig.Start();
+    rig.network->Join(QStringLiteral("CasaWiFi"), true);
+    QTRY_COMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
+    QVERIFY(rig.kit.Flush(3s));
+    const int from = rig.kit.Count();
+    for (const QString& step : steps)
+        Do(rig, step);
+    QVERIFY(rig.kit.WaitQuiet(400ms, 5s));
+    QCOMPARE(Describe(rig.kit.Bytes().mid(from)), Describe(expected));
+    QVERIFY(rig.window->Link().LoopThreadAlive()); // the loop runs on; it only sends nothing
 }
 
 QTEST_MAIN(TstCarScreens)

@@ -77,6 +77,8 @@ private slots:
     void storeFailureAtPlayStopsTheCarAndFreesTheControls();
     void offTheKitNetworkNothingPlays();
     void stopWorksAfterTheKitNetworkIsGone();
+    void movementNamesReachTheKitAsTheirCodes_data();
+    void movementNamesReachTheKitAsTheirCodes();
 };
 
 void TstLabPlayback::fileRunSendsEachStepWithItsHold_data()
@@ -332,6 +334,44 @@ void TstLabPlayback::stopWorksAfterTheKitNetworkIsGone()
     QVERIFY(rig.messages.FTexts.isEmpty());
     QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
     QVERIFY(rig.WaitLoopEnd());
+}
+
+void TstLabPlayback::movementNamesReachTheKitAsTheirCodes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("code");
+    // The kit's movement table, name by name, with the number it knows it by.
+    QTest::newRow("PARADO") << QStringLiteral("PARADO") << 0;
+    QTest::newRow("TRAS") << QStringLiteral("TRAS") << 1;
+    QTest::newRow("FRENTE") << QStringLiteral("FRENTE") << 2;
+    QTest::newRow("TRAS_ESQUERDA") << QStringLiteral("TRAS_ESQUERDA") << 3;
+    QTest::newRow("TRAS_DIREITA") << QStringLiteral("TRAS_DIREITA") << 4;
+    QTest::newRow("FRENTE_ESQUERDA") << QStringLiteral("FRENTE_ESQUERDA") << 5;
+    QTest::newRow("FRENTE_DIREITA") << QStringLiteral("FRENTE_DIREITA") << 6;
+}
+
+// The movement list of the programmed car: the item a user picks by its name is the
+// movement the kit receives, and the event's line in the list names it.
+void TstLabPlayback::movementNamesReachTheKitAsTheirCodes()
+{
+    QFETCH(QString, name);
+    QFETCH(int, code);
+    TPlaybackRig rig;
+    const int file = rig.AddFile(ZVORA_LABPROG, QStringLiteral("Nomes"));
+    rig.OpenCar();
+    rig.Click("BtEvtAdd");
+    auto* movements = rig.Find<QComboBox>("ComboBoxPgCarMovimento");
+    const int item = movements->findText(name);
+    QVERIFY(item >= 0);
+    movements->setCurrentIndex(item);
+    emit movements->activated(item);
+    QCOMPARE(rig.StoredEvents(file), QStringList{QStringLiteral("1:%1 (1s)").arg(name)});
+
+    rig.ClickInItem("LVEvents", 0, "BtEvtPlay");
+    QVERIFY(rig.WaitFrames(1));
+    QCOMPARE(Hex(rig.kit.Bytes().at(0)), Hex(ExpectCarSettings(code, 100, 100)));
+    rig.Click("RctLabPlayOnce"); // STOP
+    QVERIFY(rig.WaitIdle(2s));
 }
 
 QTEST_MAIN(TstLabPlayback)

@@ -73,6 +73,8 @@ private slots:
     void serviceGoesWhileItsLoopEnds();
     void lastChangeOfABurstIsSent_data();
     void lastChangeOfABurstIsSent();
+    void kitEndpointChangesAfterWhatWasAsked_data();
+    void kitEndpointChangesAfterWhatWasAsked();
 };
 
 void TstLoop::startSendsContextModeAndSettings()
@@ -480,6 +482,66 @@ void TstLoop::lastChangeOfABurstIsSent()
         QVERIFY2(ok, qPrintable(QStringLiteral("burst %1: the last change was lost").arg(burst)));
     }
     link.EndLoop();
+}
+
+void TstLoop::kitEndpointChangesAfterWhatWasAsked_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QList<QByteArray>>("oldKitLast"); // what the old kit hears last
+    QTest::newRow("no loop") << QStringLiteral("idle") << QList<QByteArray>{};
+    QTest::newRow("leaving") << QStringLiteral("leaving")
+                             << QList<QByteArray>{ExpectByteFrame(2, 2, 1), ExpectCarSettings(0, 100, 100)};
+    QTest::newRow("start switch off") << QStringLiteral("stopping")
+                                      << QList<QByteArray>{ExpectByteFrame(2, 2, 1), ExpectCarSettings(2, 100, 100)};
+    QTest::newRow("driving") << QStringLiteral("driving") << QList<QByteArray>{};
+}
+
+// The simulated kit and the real one are swapped while the loop runs: what was asked
+// before the swap reaches the kit it was meant for, and nothing after it does.
+void TstLoop::kitEndpointChangesAfterWhatWasAsked()
+{
+    QFETCH(QString, when);
+    QFETCH(QList<QByteArray>, oldKitLast);
+    TLoopTestRig rig;
+    TKitReceiver other;
+    if (when != QStringLiteral("idle")) {
+        rig.StartCar(ZVORA_EXPLORADOR);
+        QVERIFY(rig.kit.WaitForCount(3, kFrameWait));
+    }
+    if (when == QStringLiteral("leaving")) {
+        rig.link.Leave(true);
+        rig.link.ThESPCtlAction(false);
+    } else if (when == QStringLiteral("stopping")) {
+        rig.StopCar();
+    }
+    rig.link.SetKitEndpoint(other.Endpoint());
+
+    if (when == QStringLiteral("driving")) {
+        // The stop code the drive step repeats moves over to the new kit, the activity first.
+        QVERIFY(other.WaitForCount(3, kFrameWait));
+        const auto frames = other.Bytes();
+        QCOMPARE(Hex(frames.at(0)), Hex(ExpectByteFrame(0, 1, 1)));
+        QVERIFY2(WithoutStopStream(frames.mid(1)).isEmpty(), Describe(frames));
+        const int old = rig.kit.Count();
+        QVERIFY(!rig.kit.WaitForCount(old + 1, 300ms));
+        rig.StopCar();
+        QVERIFY(rig.Ended());
+        return;
+    }
+    QVERIFY(rig.Ended());
+    QVERIFY(rig.kit.Flush(kFrameWait));
+    const auto heard = AfterStopStream(rig.kit.Bytes().mid(3));
+    QCOMPARE(Describe(heard), Describe(oldKitLast));
+    QCOMPARE(other.Count(), 0);
+
+    // The next start goes to the new kit alone, and tells it the activity.
+    const int old = rig.kit.Count();
+    rig.StartCar(ZVORA_EXPLORADOR);
+    QVERIFY(other.WaitForCount(3, kFrameWait));
+    QCOMPARE(Describe(other.Bytes().mid(0, 3)),
+             Describe({ExpectByteFrame(0, 1, 1), ExpectByteFrame(2, 1, 2), ExpectCarSettings(0, 100, 100)}));
+    QCOMPARE(rig.kit.Count(), old);
+    rig.StopCar();
 }
 
 QTEST_GUILESS_MAIN(TstLoop)

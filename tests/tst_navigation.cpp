@@ -175,34 +175,36 @@ void TstNavigation::keyboardDriving_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<TCarMove>("move");
-    QTest::newRow("Up") << int(Qt::Key_Up) << int(Qt::NoModifier) << TCarMove::FRENTE;
-    QTest::newRow("Left") << int(Qt::Key_Left) << int(Qt::NoModifier) << TCarMove::FRENTE_ESQUERDA;
-    QTest::newRow("Right") << int(Qt::Key_Right) << int(Qt::NoModifier) << TCarMove::FRENTE_DIREITA;
-    QTest::newRow("Ctrl+Left") << int(Qt::Key_Left) << int(Qt::ControlModifier) << TCarMove::TRAS_ESQUERDA;
-    QTest::newRow("Alt+Right") << int(Qt::Key_Right) << int(Qt::AltModifier) << TCarMove::TRAS_DIREITA;
-    QTest::newRow("Down") << int(Qt::Key_Down) << int(Qt::NoModifier) << TCarMove::TRAS;
-    QTest::newRow("Shift+Down") << int(Qt::Key_Down) << int(Qt::ShiftModifier) << TCarMove::TRAS;
-    QTest::newRow("Ctrl+Down") << int(Qt::Key_Down) << int(Qt::ControlModifier) << TCarMove::TRAS;
-    QTest::newRow("Shift+Up") << int(Qt::Key_Up) << int(Qt::ShiftModifier) << TCarMove::PARADO;
+    QTest::addColumn<int>("move");
+    // The movement codes as the kit knows them, written out: PARADO 0, TRAS 1, FRENTE 2,
+    // TRAS_ESQUERDA 3, TRAS_DIREITA 4, FRENTE_ESQUERDA 5, FRENTE_DIREITA 6.
+    QTest::newRow("Up") << int(Qt::Key_Up) << int(Qt::NoModifier) << 2;
+    QTest::newRow("Left") << int(Qt::Key_Left) << int(Qt::NoModifier) << 5;
+    QTest::newRow("Right") << int(Qt::Key_Right) << int(Qt::NoModifier) << 6;
+    QTest::newRow("Ctrl+Left") << int(Qt::Key_Left) << int(Qt::ControlModifier) << 3;
+    QTest::newRow("Alt+Right") << int(Qt::Key_Right) << int(Qt::AltModifier) << 4;
+    QTest::newRow("Down") << int(Qt::Key_Down) << int(Qt::NoModifier) << 1;
+    QTest::newRow("Shift+Down") << int(Qt::Key_Down) << int(Qt::ShiftModifier) << 1;
+    QTest::newRow("Ctrl+Down") << int(Qt::Key_Down) << int(Qt::ControlModifier) << 1;
+    QTest::newRow("Shift+Up") << int(Qt::Key_Up) << int(Qt::ShiftModifier) << 0;
 }
 
 void TstNavigation::keyboardDriving()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);
-    QFETCH(TCarMove, move);
+    QFETCH(int, move);
     TWindowRig rig;
     rig.Choose(enListBoxMenu::EXPLORADOR);
     rig.Start();
 
     const int before = rig.kit.Count();
     QTest::keyPress(rig.window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    if (move == TCarMove::PARADO) {
+    if (move == 0) {
         QVERIFY(rig.kit.WaitForCount(before + 3, 3s));
         QVERIFY2(WithoutStopStream(rig.kit.Bytes().mid(before)).isEmpty(), Describe(rig.kit.Bytes().mid(before)));
     } else {
-        const auto frame = ExpectCarSettings(int(move), 100, 100);
+        const auto frame = ExpectCarSettings(move, 100, 100);
         QTRY_VERIFY2_WITH_TIMEOUT(rig.kit.Bytes().mid(before).contains(frame), Describe(rig.kit.Bytes().mid(before)),
                                   3000);
     }
