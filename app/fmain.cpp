@@ -323,14 +323,15 @@ bool TFMain::HandleApplicationEvent(TApplicationEvent event)
     case TApplicationEvent::WillBecomeInactive:
     case TApplicationEvent::EnteredBackground:
     case TApplicationEvent::WillTerminate: {
-        KeyboardLost();
         const auto context = FLink.moduloAtivo();
-        if (!IsBuzzerOrLedLab(context) && context != ZVORA_LABPROG)
-            ExitContext();
-        else
+        if (!IsBuzzerOrLedLab(context) && context != ZVORA_LABPROG) {
+            ExitContext(); // lets go of what was held, too
+        } else {
+            KeyboardLost();
             // The lab page stays; the kit stops playing while it still hears us: the
             // stop the run asks for now still goes out after the link is down.
             FLabPages->StopRun();
+        }
         // An answer asked for before must not bring the link back.
         if (FLinkCheck)
             FLinkCheck->Discard();

@@ -102,8 +102,6 @@ void TFMain::GoBack()
 
 void TFMain::ExitContext()
 {
-    // Whatever is held now was meant for the activity being left.
-    KeyboardLost();
     FCarScreens->DrivePanel().LayoutAcel->hide();
     FSide.PanelVertical->hide();
     FTop.PanelHorizontal->show();
@@ -120,6 +118,9 @@ void TFMain::ExitContext()
     // back to the menu at once.
     FLink.Leave(carExit);
     FLink.ThESPCtlAction(false);
+    // Whatever is held now was meant for the activity being left. Let go only now: a
+    // release before the leave would wake the loop for one more stop of its own.
+    KeyboardLost();
     if (TabMain->currentWidget() != FMenu.TabMenu)
         ChangeTabMenu();
 }
