@@ -22,7 +22,7 @@ QList<QByteArray> Settle(const TWindowRig& rig, int from)
     quiet.start();
     QElapsedTimer total;
     total.start();
-    while (quiet.elapsed() < 400 && total.elapsed() < 5000) {
+    while (quiet.elapsed() < kQuietPasses.count() && total.elapsed() < 5000) {
         QTest::qWait(20);
         const auto now = WithoutStopStream(rig.kit.Bytes().mid(from));
         if (now != last) {
@@ -185,7 +185,7 @@ void TstCarScreens::refusedWithoutKitNetwork()
     // Back off half a second after the message was closed.
     QTRY_VERIFY_WITH_TIMEOUT(!rig.Checked("SwCarStart"), 3000);
     QCOMPARE(rig.messages.FTexts.size(), 1);
-    QVERIFY(!rig.kit.WaitForCount(1, 200ms));
+    QVERIFY(!rig.kit.WaitForCount(1, kQuietPasses));
 }
 
 void TstCarScreens::motorDirectionBeforeStart()
@@ -197,7 +197,7 @@ void TstCarScreens::motorDirectionBeforeStart()
     QVERIFY(!rig.Find<QSlider>("TrackBarVel")->isEnabled());
     rig.Click("SwLabMotSentido");
     QCOMPARE(rig.Text("LbLabMotSentido"), QStringLiteral("Sentido anti-horário"));
-    QVERIFY(!rig.kit.WaitForCount(1, 200ms));
+    QVERIFY(!rig.kit.WaitForCount(1, kQuietPasses));
     rig.Click("SwCarStart");
     QVERIFY(rig.Find<QSlider>("TrackBarVel")->isEnabled());
     QVERIFY(rig.kit.WaitForCount(3, 3s));
@@ -350,7 +350,7 @@ void TstCarScreens::padButtons()
     QTest::mousePress(pad, Qt::LeftButton);
     const auto held = ExpectCarSettings(move, 100, 100);
     QVERIFY2(rig.kit.WaitForFrame(held, from, 3s), Describe(rig.kit.Bytes().mid(from)));
-    QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, 3s));
     QCOMPARE(Hex(rig.kit.Bytes().last()), Hex(held)); // held: nothing more
     const int released = rig.kit.Count();
     QTest::mouseRelease(pad, Qt::LeftButton);
@@ -366,7 +366,7 @@ void TstCarScreens::speedSliderClickSendsTheSpeed()
     rig.Press("BtFrente"); // a held movement: no stop stream carries the speed by chance
     const auto forward = ExpectCarSettings(int(TCarMove::FRENTE), 100, 100);
     QVERIFY(rig.kit.WaitForFrame(forward, 0, 3s));
-    QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, 3s));
     const int from = rig.kit.Count();
 
     auto* speed = rig.Find<QSlider>("TrackBarSpeed");
@@ -572,7 +572,7 @@ void TstCarScreens::modeChangeOffTheKitNetworkSendsNothing()
     const int from = rig.kit.Count();
     for (const QString& step : steps)
         Do(rig, step);
-    QVERIFY(rig.kit.WaitQuiet(400ms, 5s));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, 5s));
     QCOMPARE(Describe(rig.kit.Bytes().mid(from)), Describe(expected));
     QVERIFY(rig.window->Link().LoopThreadAlive()); // the loop runs on; it only sends nothing
 }

@@ -189,7 +189,7 @@ void TstKitNetwork::menuChoiceAsksTheNetworkAgain()
     if (refused) {
         QCOMPARE(rig.messages.FTexts, QStringList{QStringLiteral("Conecte-se em seu Zelvora primeiro!")});
         QVERIFY(!rig.window->Link().LoopThreadAlive());
-        QVERIFY(!rig.kit.WaitForCount(1, 300ms));
+        QVERIFY(!rig.kit.WaitForCount(1, kQuietPasses));
     } else {
         QVERIFY(rig.messages.FTexts.isEmpty());
         QVERIFY(rig.kit.WaitForCount(3, 3s));

@@ -152,7 +152,7 @@ void TstLabPlayback::everyWayOfLeavingStopsTheCar()
     rig.OpenCar();
     rig.Click("RctLabPlayOnce");
     QVERIFY(rig.WaitFrames(1));
-    QTest::qWait(300); // in the middle of the 8.6 s hold
+    QTest::qWait(100); // in the middle of the 8.6 s hold
 
     QElapsedTimer leaving;
     leaving.start();
@@ -175,7 +175,7 @@ void TstLabPlayback::everyWayOfLeavingStopsTheCar()
     QVERIFY(rig.kit.WaitForCount(2, 1s));
     const auto frames = rig.kit.Frames();
     QCOMPARE(Hex(frames.at(1).bytes), Hex(ExpectFrame(2, 0, FromHex("00 00 64 00 64 00"))));
-    rig.kit.WaitQuiet(400ms, 3s);
+    rig.kit.WaitQuiet(kQuietPasses, 3s);
     for (const QByteArray& frame : rig.kit.Bytes().mid(1))
         QVERIFY2(!IsMovement(frame), Describe(rig.kit.Bytes()).constData());
 
@@ -225,7 +225,7 @@ void TstLabPlayback::onePlaybackAtATime()
     QVERIFY(!row->findChild<QPushButton*>(QStringLiteral("BtEvtPlay"))->isEnabled());
     rig.Pages().LVEventsButtonClick(second);
     QCOMPARE(rig.messages.FTexts, QStringList{QStringLiteral("Aguarde o fim da reprodução em andamento.")});
-    QVERIFY(!rig.kit.WaitForCount(2, 300ms));
+    QVERIFY(!rig.kit.WaitForCount(2, kQuietPasses));
     rig.Click("RctLabPlayOnce");
     QVERIFY(rig.kit.WaitForCount(2, 1s));
     QVERIFY(row->findChild<QPushButton*>(QStringLiteral("BtEvtPlay"))->isEnabled());
@@ -241,7 +241,7 @@ void TstLabPlayback::onePlaybackAtATime()
     led.kit.Clear();
     led.Pages().LVEventsButtonClick(blink);
     QCOMPARE(led.messages.FTexts.size(), 1);
-    QVERIFY(!led.kit.WaitForCount(1, 300ms));
+    QVERIFY(!led.kit.WaitForCount(1, kQuietPasses));
     led.Click("RctLabPlayOnce");
     QVERIFY(led.WaitLoopEnd());
 
@@ -251,7 +251,7 @@ void TstLabPlayback::onePlaybackAtATime()
     led.Pages().LVEventsButtonClick(blink);
     led.Pages().LVEventsButtonClick(blink);
     QVERIFY(led.kit.WaitForCount(2, 1s));
-    QVERIFY(!led.kit.WaitForCount(3, 400ms));
+    QVERIFY(!led.kit.WaitForCount(3, kQuietPasses));
     QCOMPARE(led.messages.FTexts.size(), 1);
 }
 
@@ -283,7 +283,7 @@ void TstLabPlayback::storeFailureAtPlayStopsTheCarAndFreesTheControls()
     QCOMPARE(rig.messages.FTexts.size(), 1);
     QVERIFY(!rig.Pages().Playing());
     QVERIFY(rig.kit.WaitForCount(1, 1s));
-    rig.kit.WaitQuiet(300ms, 2s);
+    rig.kit.WaitQuiet(kQuietPasses, 2s);
     QCOMPARE(rig.kit.Bytes().size(), 1);
     QVERIFY(!IsMovement(rig.kit.Bytes().at(0)));
     QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
@@ -309,7 +309,7 @@ void TstLabPlayback::offTheKitNetworkNothingPlays()
     rig.Click("RctLabPlayOnce");
     rig.ClickInItem("LVEvents", 0, "BtEvtPlay");
     QCOMPARE(rig.messages.FTexts, QStringList(2, QStringLiteral("Conecte-se em seu Zelvora primeiro!")));
-    QVERIFY(!rig.kit.WaitForCount(1, 400ms));
+    QVERIFY(!rig.kit.WaitForCount(1, kQuietPasses));
     QVERIFY(!rig.Pages().Playing());
     QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
 }

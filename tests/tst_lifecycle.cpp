@@ -202,7 +202,7 @@ void TstLifecycle::deactivationOnTheMenuStopsTheCar()
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
     // Off the kit network nothing is sent at all.
     rig.window->HandleApplicationEvent(TApplicationEvent::WillTerminate);
-    QVERIFY(!rig.kit.WaitForCount(3, 300ms));
+    QVERIFY(!rig.kit.WaitForCount(3, kQuietPasses));
 }
 
 void TstLifecycle::labsRunOnThroughDeactivation_data()
@@ -224,14 +224,14 @@ void TstLifecycle::labsRunOnThroughDeactivation()
     rig.window->Link().EnterActivity(enZvoraContext(context));
     rig.window->Link().ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForFrame(ExpectByteFrame(0, 1, context), 0, 3s));
-    QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, 3s));
     const int before = rig.kit.Count();
 
     emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
     QCOMPARE(int(rig.window->Link().moduloAtivo()), context);
     QVERIFY(rig.window->Link().LoopRunning());
-    QVERIFY(!rig.kit.WaitForCount(before + 1, 300ms));
+    QVERIFY(!rig.kit.WaitForCount(before + 1, kQuietPasses));
     QVERIFY(rig.window->Link().LoopThreadAlive());
     rig.window->Link().EndLoop();
     rig.window->Link().SetLab(nullptr);
@@ -379,7 +379,7 @@ void TstLifecycle::closingSendsPendingAndJoins()
     QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
     QCOMPARE(Hex(rig.kit.Bytes().last()), Hex(ExpectCarSettings(0, 100, 150)));
     const int count = rig.kit.Count();
-    QVERIFY(!rig.kit.WaitForCount(count + 1, 300ms));
+    QVERIFY(!rig.kit.WaitForCount(count + 1, kQuietPasses));
 }
 
 void TstLifecycle::firstShowOpensTheStore()

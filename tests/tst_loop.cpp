@@ -99,7 +99,7 @@ void TstLoop::heldMovementIsSentOnce()
     rig.drive.FPadHeld[PAD_FRENTE] = true;
     const auto forward = ExpectCarSettings(2, 40, 150);
     QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(forward), 3000);
-    QVERIFY(rig.kit.WaitQuiet(400ms, kFrameWait));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, kFrameWait));
     QCOMPARE(rig.kit.Bytes().count(forward), 1);
     QCOMPARE(rig.kit.Bytes().last(), forward);
 
@@ -125,7 +125,7 @@ void TstLoop::stopDrainsModeThenSettings()
     QCOMPARE(Describe(AfterStopStream(frames.mid(before))),
              Describe({ExpectByteFrame(2, 2, 1), ExpectCarSettings(2, 100, 100)}));
     QVERIFY(!rig.link.CarModePending() && !rig.link.CarSettingsPending());
-    QVERIFY(rig.kit.WaitQuiet(300ms, kFrameWait));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, kFrameWait));
     QCOMPARE(rig.kit.Count(), frames.size());
 }
 
@@ -155,7 +155,7 @@ void TstLoop::idleLoopWakesOnChange()
     rig.StartCar(ZVORA_INTELIGENTE);
     rig.car.FMode = CAR_MODE_INTELIGENTE; // smart driving: nothing to send
     QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(ExpectByteFrame(2, 1, 9)), 3000);
-    QVERIFY(rig.kit.WaitQuiet(400ms, kFrameWait));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, kFrameWait));
     QVERIFY(rig.link.LoopThreadAlive());
 
     // A sleeping loop must see a change made on this thread at once.
@@ -173,7 +173,7 @@ void TstLoop::linkDownKeepsOnlyServoFrames()
     rig.car.UpdateServo(90, 90);
     rig.car.FMode = CAR_MODE_SERVO;
     QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(ExpectServo(1, 90, 90)), 3000);
-    QVERIFY(rig.kit.WaitQuiet(300ms, kFrameWait)); // servo mode sends nothing more
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, kFrameWait)); // servo mode sends nothing more
 
     rig.link.IFaceEnable(false);
     rig.link.EnterActivity(ZVORA_SENSECAR);
@@ -181,7 +181,7 @@ void TstLoop::linkDownKeepsOnlyServoFrames()
     int before = rig.kit.Count();
     rig.car.UpdateServo(120, 90);
     QVERIFY(rig.kit.WaitForCount(before + 1, kFrameWait));
-    QVERIFY(rig.kit.WaitQuiet(300ms, kFrameWait));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, kFrameWait));
     QCOMPARE(Describe(rig.Since(before)), Describe({ExpectServo(0, 120, 90)}));
 
     // Back on the kit network: the changed context and the pending settings go out.
@@ -338,7 +338,7 @@ void TstLoop::secondStartKeepsOneLoop()
     rig.link.ThESPCtlAction(true);
     rig.link.ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForCount(2, kFrameWait));
-    QVERIFY(rig.kit.WaitQuiet(300ms, kFrameWait));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, kFrameWait));
     // Two loops would both send the context and the mode.
     QCOMPARE(Describe(rig.kit.Bytes()), Describe({ExpectByteFrame(0, 1, 2), ExpectByteFrame(2, 1, 9)}));
     rig.link.ThESPCtlAction(false);
@@ -353,7 +353,7 @@ void TstLoop::reservedContextSendsZeroOnce()
     QVERIFY(rig.kit.WaitForCount(2, kFrameWait));
     rig.link.ReturnToMenu();
     QVERIFY(rig.kit.WaitForCount(3, kFrameWait));
-    QVERIFY(rig.kit.WaitQuiet(300ms, kFrameWait));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, kFrameWait));
     QCOMPARE(Describe(rig.kit.Bytes()),
              Describe({ExpectByteFrame(0, 1, 1), ExpectByteFrame(2, 1, 9), ExpectByteFrame(0, 1, 0)}));
     rig.link.ThESPCtlAction(false);
@@ -523,7 +523,7 @@ void TstLoop::kitEndpointChangesAfterWhatWasAsked()
         QCOMPARE(Hex(frames.at(0)), Hex(ExpectByteFrame(0, 1, 1)));
         QVERIFY2(WithoutStopStream(frames.mid(1)).isEmpty(), Describe(frames));
         const int old = rig.kit.Count();
-        QVERIFY(!rig.kit.WaitForCount(old + 1, 300ms));
+        QVERIFY(!rig.kit.WaitForCount(old + 1, kQuietPasses));
         rig.StopCar();
         QVERIFY(rig.Ended());
         return;

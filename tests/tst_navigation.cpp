@@ -147,7 +147,7 @@ void TstNavigation::typicalRequest()
     rig.Press("BtFrente");
     const auto forward = ExpectCarSettings(2, 100, 100);
     QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(forward), 3000);
-    QVERIFY(rig.kit.WaitQuiet(400ms, 3s));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, 3s));
     QCOMPARE(rig.kit.Bytes().count(forward), 1);
     rig.Release("BtFrente");
     int before = rig.kit.Count();
@@ -161,7 +161,7 @@ void TstNavigation::typicalRequest()
     QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
     const auto afterBack = rig.kit.Bytes().mid(before);
     QCOMPARE(Describe(AfterStopStream(afterBack)), Describe({ExpectByteFrame(2, 2, 1), stop}));
-    QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, 3s));
     QCOMPARE(rig.kit.Count(), before + afterBack.size());
 
     QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
@@ -254,7 +254,7 @@ void TstNavigation::leavingWithoutKitNetworkSendsNothing()
     rig.Click("BtBack2");
     QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
     QCOMPARE(rig.window->Car().FMode.load(), CAR_MODE_STOP);
-    QVERIFY(!rig.kit.WaitForCount(1, 300ms));
+    QVERIFY(!rig.kit.WaitForCount(1, kQuietPasses));
 }
 
 void TstNavigation::labEntriesOnlyResetTheSwitchPage()
@@ -272,7 +272,7 @@ void TstNavigation::labEntriesOnlyResetTheSwitchPage()
         QCOMPARE(rig.window->Link().moduloAtivo(), ZVORA_RESERVED);
     }
     // Leaving sends the car stop frames only; entering a lab's file list sends nothing.
-    rig.kit.WaitQuiet(std::chrono::milliseconds(200), std::chrono::seconds(3));
+    rig.kit.WaitQuiet(kQuietPasses, std::chrono::seconds(3));
     for (const QByteArray& frame : rig.kit.Bytes())
         QVERIFY2(frame[0] == 2, Hex(frame).constData());
 }

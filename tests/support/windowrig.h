@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <functional>
 #include <memory>
+#include <thread>
 
 inline const QString kKitNetwork = QStringLiteral("ZVORA-TEST");
 
@@ -24,7 +25,17 @@ struct TWindowRigOptions {
     std::function<void(const QString& workDir)> prepare;
     // Another connectivity platform than the fake (which `network` then is not).
     std::function<std::unique_ptr<IConnectivityPlatform>()> platform;
+    // The kit's 100 ms pause after each frame, for tests about the pace itself (an
+    // upload that STOP interrupts); others run at a tenth of it.
+    bool realPace = false;
 };
+
+inline TWindowRigOptions RealPace()
+{
+    TWindowRigOptions options;
+    options.realPace = true;
+    return options;
+}
 
 struct TWindowRig {
     TKitReceiver kit;
@@ -60,6 +71,9 @@ struct TWindowRig {
         deps.endpoint.localPort = options.localPort;
         deps.messages = &messages;
         window = std::make_unique<TFMain>(std::move(deps));
+        if (!options.realPace)
+            window->Link().UDPSrv().SetPacer(
+                [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause / 10); });
         data = std::make_unique<TDMdatabase>(workDir.path());
         try {
             data->FormCreate();
