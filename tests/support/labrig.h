@@ -54,7 +54,12 @@ struct TLabRig {
         WaitLoopEnd();
         kit.Clear();
     }
-    ~TLabRig() { link.ThESPCtlAction(false); }
+    // The loop reads the engine, which goes first: end the loop before.
+    ~TLabRig()
+    {
+        link.EndLoop();
+        link.SetLab(nullptr);
+    }
 
     // Waits on the user-interface thread, serving the loop's hand-overs meanwhile.
     bool WaitFrames(int count, std::chrono::milliseconds limit = std::chrono::seconds(5))
