@@ -42,11 +42,15 @@ struct TGate {
     std::condition_variable cv;
     bool open = true;
     bool overran = false; // a sender gave up waiting: someone waited for the kit
-    void Pause()
+    void Pause(std::chrono::milliseconds pause)
     {
-        std::unique_lock lock(mutex);
-        if (!cv.wait_for(lock, 5s, [&] { return open; }))
-            overran = true;
+        {
+            std::unique_lock lock(mutex);
+            if (!cv.wait_for(lock, 5s, [&] { return open; }))
+                overran = true;
+        }
+        // Once let go, the tests' usual pace: no flood the receiver could drop frames of.
+        std::this_thread::sleep_for(pause / 10);
     }
     void Set(bool value)
     {
@@ -416,7 +420,7 @@ void TstNavigation::leavingNeverWaitsForTheKit()
     QFETCH(QString, how);
     TGate gate;
     TWindowRig rig;
-    rig.window->Link().UDPSrv().SetPacer([&](std::chrono::milliseconds) { gate.Pause(); });
+    rig.window->Link().UDPSrv().SetPacer([&](std::chrono::milliseconds pause) { gate.Pause(pause); });
     rig.Choose(enListBoxMenu::EXPLORADOR);
     rig.Start();
     gate.Set(false); // from here the kit holds each frame until let go
