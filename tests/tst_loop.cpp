@@ -204,10 +204,10 @@ void TstLoop::stopWithLinkDownAndFlagsPending()
     rig.StopCar(); // mode and settings can never be sent now
     QVERIFY2(timer.elapsed() < kPromptStopMs, QByteArray::number(timer.elapsed()));
     QVERIFY(rig.Ended());
-    QCoreApplication::processEvents();
     QVERIFY(!rig.link.LoopRunning());
-    // Frames that could not be sent are dropped, not replayed by a later loop.
-    QVERIFY(!rig.link.CarModePending() && !rig.link.CarSettingsPending());
+    // Frames that could not be sent are dropped, not replayed by a later loop, once
+    // the loop's end has reached this thread.
+    QTRY_VERIFY(!rig.link.CarModePending() && !rig.link.CarSettingsPending());
     QVERIFY(!rig.kit.Bytes().contains(ExpectByteFrame(2, 2, 1)));
 }
 
@@ -223,8 +223,7 @@ void TstLoop::stopWithCarFlagInLab()
     rig.link.ThESPCtlAction(false);
     QVERIFY2(timer.elapsed() < kPromptStopMs, QByteArray::number(timer.elapsed()));
     QVERIFY(rig.Ended());
-    QCoreApplication::processEvents();
-    QVERIFY(!rig.link.CarModePending());
+    QTRY_VERIFY(!rig.link.CarModePending()); // dropped when the loop's end reaches this thread
 }
 
 void TstLoop::stopWhileLoopWaitsForHandOver()
