@@ -18,4 +18,5 @@ $top/build/bench/bench_firmware
 [ ! -x $top/build/bench/bench_progcar ] || $top/build/bench/bench_progcar
 [ ! -x $top/build/bench/bench_labeditor ] || (cd $work && $top/build/bench/bench_labeditor)
 $top/build/bench/bench_catalogue
+$top/build/bench/bench_uistall
 true"
