@@ -3,6 +3,8 @@
 #include "app/dbusquery.h"
 
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <algorithm>
@@ -163,6 +165,25 @@ void TNetworkManagerConnectivity::OnStateChanged(uint)
 
 void TNetworkManagerConnectivity::Notify(std::optional<bool> internet)
 {
+    if (internet || !FBus.isConnected()) {
+        Deliver(internet.value_or(false));
+        return;
+    }
+    // The signal did not tell: asked without waiting here (this is the thread of the
+    // signals, the user-interface thread in the application), told when it answers.
+    auto message = QDBusMessage::createMethodCall(kService, kManagerPath, kPropertiesIface, QStringLiteral("Get"));
+    message << kManagerIface << QStringLiteral("Connectivity");
+    message.setAutoStartService(false);
+    auto* call = new QDBusPendingCallWatcher(FBus.asyncCall(message, int(CallTimeout.count())), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
+        answered->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *answered;
+        Deliver(!reply.isError() && IsFull(reply.value().variant()));
+    });
+}
+
+void TNetworkManagerConnectivity::Deliver(bool internet)
+{
     std::function<void(bool)> handler;
     {
         std::lock_guard lock(FMutex);
@@ -170,10 +191,9 @@ void TNetworkManagerConnectivity::Notify(std::optional<bool> internet)
     }
     if (!handler)
         return;
-    const bool connected = internet ? *internet : InternetConnected().value_or(false);
     // Nothing may escape into the event loop that delivered the signal.
     try {
-        handler(connected);
+        handler(internet);
     } catch (...) {
     }
 }

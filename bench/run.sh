@@ -18,5 +18,6 @@ $top/build/bench/bench_firmware
 [ ! -x $top/build/bench/bench_progcar ] || $top/build/bench/bench_progcar
 [ ! -x $top/build/bench/bench_labeditor ] || (cd $work && $top/build/bench/bench_labeditor)
 $top/build/bench/bench_catalogue
+$top/build/bench/bench_uistall
 $top/build/bench/bench_sim
 true"

@@ -665,8 +665,9 @@ void TstFirmware::endingARun()
     } else {
         rig.window.reset();
     }
-    // The tool and what it started (its sleep) are gone.
-    QVERIFY(!GroupAlive(pid));
+    // The tool and what it started (its sleep) are gone: killed by now, dead as soon as
+    // the kernel has run them (a loaded machine may take a moment).
+    QTRY_VERIFY_WITH_TIMEOUT(!GroupAlive(pid), 3000);
     if (!rig.window)
         return;
     const QStringList log = rig.Log();

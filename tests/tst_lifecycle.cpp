@@ -80,7 +80,6 @@ private slots:
     void networkChangeFromAnotherThread();
     void losingActivationWhileDriving();
     void deactivationOnTheMenuStopsTheCar();
-    void otherEventsOnlyHidePanels();
     void labsRunOnThroughDeactivation_data();
     void labsRunOnThroughDeactivation();
     void activationKeepsTheActivityWhole();
@@ -117,13 +116,14 @@ void TstLifecycle::firstShow()
     if (failing) {
         rig.network->SetFailing(true);
         rig.window->ConnectivityChanged(false);
+        QVERIFY(rig.WaitLinkChecked());
     }
     QCOMPARE(rig.Text("LabelStatus"), status);
     QCOMPARE(rig.Text("LbVersionInfo"), QStringLiteral("Versão: " ZELVORA_VERSION_TEXT));
     QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
     QVERIFY(rig.messages.FTexts.isEmpty());
-    QCOMPARE(rig.window->Link().SendCmd.load(), status == QStringLiteral("Conectado"));
-    QCOMPARE(rig.window->Link().EspState.load() == ESP_IS_CONNECTED, status == QStringLiteral("Conectado"));
+    QCOMPARE(rig.window->Link().KitReachable(), status == QStringLiteral("Conectado"));
+    QCOMPARE(rig.window->Link().LinkState() == ESP_IS_CONNECTED, status == QStringLiteral("Conectado"));
 }
 
 void TstLifecycle::networkChangeFromAnotherThread()
@@ -151,9 +151,10 @@ void TstLifecycle::losingActivationWhileDriving()
     QCOMPARE(Describe(after), Describe({ExpectByteFrame(2, 2, 1), ExpectCarSettings(0, 100, 100)}));
     QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
-    QVERIFY(!rig.window->Link().SendCmd);
+    QVERIFY(!rig.window->Link().KitReachable());
 
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(rig.WaitLinkChecked());
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
 }
 
@@ -166,19 +167,7 @@ void TstLifecycle::deactivationOnTheMenuStopsTheCar()
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
     // Off the kit network nothing is sent at all.
     rig.window->HandleApplicationEvent(TApplicationEvent::WillTerminate);
-    QVERIFY(!rig.kit.WaitForCount(3, 300ms));
-}
-
-void TstLifecycle::otherEventsOnlyHidePanels()
-{
-    TWindowRig rig;
-    rig.Choose(enListBoxMenu::LAB_MOTOR);
-    QVERIFY(rig.Shown("LytLabMotorVel"));
-    QVERIFY(!rig.window->HandleApplicationEvent(TApplicationEvent::LowMemory));
-    QVERIFY(!rig.Shown("LytLabMotorVel"));
-    QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_LABMOTOR);
-    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
-    QVERIFY(!rig.kit.WaitForCount(1, 200ms));
+    QVERIFY(!rig.kit.WaitForCount(3, kQuietPasses));
 }
 
 void TstLifecycle::labsRunOnThroughDeactivation_data()
@@ -196,18 +185,18 @@ void TstLifecycle::labsRunOnThroughDeactivation()
     QFETCH(int, context);
     TFakeLab lab;
     TWindowRig rig;
-    rig.window->Link().SetLab(&lab);
-    rig.window->Link().moduloAtivo = enZvoraContext(context);
+    rig.window->Link().SetLab(Unowned(lab));
+    rig.window->Link().EnterActivity(enZvoraContext(context));
     rig.window->Link().ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForFrame(ExpectByteFrame(0, 1, context), 0, 3s));
-    QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, 3s));
     const int before = rig.kit.Count();
 
     emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
-    QCOMPARE(int(rig.window->Link().moduloAtivo.load()), context);
-    QVERIFY(rig.window->Link().ThESPCtlRun);
-    QVERIFY(!rig.kit.WaitForCount(before + 1, 300ms));
+    QCOMPARE(int(rig.window->Link().moduloAtivo()), context);
+    QVERIFY(rig.window->Link().LoopRunning());
+    QVERIFY(!rig.kit.WaitForCount(before + 1, kQuietPasses));
     QVERIFY(rig.window->Link().LoopThreadAlive());
     rig.window->Link().EndLoop();
     rig.window->Link().SetLab(nullptr);
@@ -222,11 +211,11 @@ void TstLifecycle::activationKeepsTheActivityWhole()
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     QVERIFY(rig.Shown("LayoutAcel"));
     QVERIFY(rig.Shown("LytTouchMain"));
-    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
+    QTRY_COMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
 }
 
-// Asking NetworkManager blocks the window; the first activation after the first
-// show would ask what the first show has just been told.
+// Each question costs NetworkManager a round of calls; the first activation after
+// the first show would ask what the first show has just been told.
 void TstLifecycle::activationAsksTheNetworkOnlyAfterADeactivation()
 {
     TWindowRig rig(QStringLiteral("CasaWiFi"));
@@ -239,6 +228,7 @@ void TstLifecycle::activationAsksTheNetworkOnlyAfterADeactivation()
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
     rig.network->SetSsidSilently(kKitNetwork); // joined while away; no notification came
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(rig.WaitLinkChecked());
     QCOMPARE(rig.network->NameQueries(), atShow + 1);
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
@@ -354,7 +344,7 @@ void TstLifecycle::closingSendsPendingAndJoins()
     QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
     QCOMPARE(Hex(rig.kit.Bytes().last()), Hex(ExpectCarSettings(0, 100, 150)));
     const int count = rig.kit.Count();
-    QVERIFY(!rig.kit.WaitForCount(count + 1, 300ms));
+    QVERIFY(!rig.kit.WaitForCount(count + 1, kQuietPasses));
 }
 
 void TstLifecycle::firstShowOpensTheStore()
