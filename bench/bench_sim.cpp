@@ -1,12 +1,11 @@
 // Kit virtual figures: a datagram's way to the model's state, beside a bare UDP
-// receiver; the CPU of the application at rest with the Kit virtual on, beside the
-// application without it; the CPU while a held key drives the car, beside the same
-// drive sent to a bare receiver.
+// receiver; the CPU of the application at rest with the Kit virtual turned on,
+// beside the application without it; the CPU while a held key drives the car on
+// it, beside the same drive sent to a bare receiver.
 #include "app/fmain.h"
 #include "benchfigures.h"
 #include "fakes.h"
 #include "kitreceiver.h"
-#include "sim/frmkitvirtual.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -118,17 +117,12 @@ int main(int argc, char* argv[])
     std::printf("baseline_udp_receiver_p99_ms=%.3f\n", Percentile(bare, 0.99));
 
     {
+        // The same application first without the Kit virtual, then with it turned on.
         TKitReceiver kit;
         auto window = MainWindow(kit.Endpoint(), messages, data);
         QTest::qWait(1000);
         std::printf("baseline_app_idle_cpu_percent=%.3f\n", CpuPercentOver(kWindow));
-    }
-    {
-        TKitVirtual kit;
-        auto window = MainWindow(kit.Endpoint(), messages, data);
-        TFrmKitVirtual sim(kit, window.get());
-        sim.show();
-        (void)QTest::qWaitForWindowExposed(&sim);
+        window->SetKitVirtual(true);
         QTest::qWait(1000);
         std::printf("sim_idle_cpu_percent=%.3f\n", CpuPercentOver(kWindow));
     }
@@ -139,16 +133,15 @@ int main(int argc, char* argv[])
         std::printf("baseline_drive_cpu_percent=%.3f\n", CpuPercentOver(kWindow));
     }
     {
-        TKitVirtual kit;
+        TKitReceiver kit;
         auto window = MainWindow(kit.Endpoint(), messages, data);
-        TFrmKitVirtual sim(kit, window.get());
-        sim.show();
-        (void)QTest::qWaitForWindowExposed(&sim);
+        window->SetKitVirtual(true);
         HoldLeft(*window);
         std::printf("sim_drive_cpu_percent=%.3f\n", CpuPercentOver(kWindow));
-        // The figure means something only if the car drove all along.
-        if (!kit.Model().CarDriving() || kit.Model().Movement() != TCarMove::FRENTE_ESQUERDA) {
-            std::fprintf(stderr, "the car did not drive\n");
+        // The figure means something only if the car drove all along, on the Kit virtual alone.
+        const TSimKit& model = window->KitVirtual().Kit()->Model();
+        if (!model.CarDriving() || model.Movement() != TCarMove::FRENTE_ESQUERDA || kit.Count() != 0) {
+            std::fprintf(stderr, "the car did not drive on the Kit virtual\n");
             return 1;
         }
     }

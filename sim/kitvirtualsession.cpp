@@ -1,5 +1,14 @@
 #include "sim/kitvirtualsession.h"
 
+#include <QDeadlineTimer>
+#include <QTimer>
+#include <memory>
+
+namespace {
+constexpr int kLingerStep = 50; // ms
+constexpr int kLingerLimit = 3000; // ms
+} // namespace
+
 TKitVirtualSession::TKitVirtualSession(QObject* parent) : QObject(parent) {}
 
 TKitVirtualSession::~TKitVirtualSession()
@@ -26,12 +35,29 @@ std::optional<TKitEndpoint> TKitVirtualSession::TurnOn(QWidget& main)
     return FWindow->Kit().Endpoint();
 }
 
-void TKitVirtualSession::TurnOff()
+void TKitVirtualSession::TurnOff(std::function<bool()> released)
 {
     if (!FWindow)
         return;
-    FWindow->disconnect(this);
-    FWindow->hide();
-    FWindow->deleteLater();
+    QPointer<TFrmKitVirtual> window = FWindow;
     FWindow = nullptr;
+    window->disconnect(this);
+    window->hide();
+    if (!released) {
+        window->deleteLater();
+        return;
+    }
+    // Looks every few milliseconds, only while a kit is going: the stop frames of
+    // the leave are a few hundred milliseconds of sending at the most.
+    auto* linger = new QTimer(window);
+    linger->setInterval(kLingerStep);
+    auto deadline = std::make_shared<QDeadlineTimer>(kLingerLimit);
+    auto seenReleased = std::make_shared<bool>(false);
+    connect(linger, &QTimer::timeout, window, [window, released = std::move(released), deadline, seenReleased] {
+        // One more look after the link has turned: a datagram sent just before is read first.
+        if (*seenReleased || deadline->hasExpired())
+            window->deleteLater();
+        *seenReleased = released();
+    });
+    linger->start();
 }

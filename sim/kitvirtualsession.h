@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <optional>
 
 class TKitVirtualSession : public QObject {
@@ -17,9 +18,10 @@ public:
     // Opens the kit and shows its window beside `main`; returns where the link is to
     // send, or nothing when no loopback port could be had.
     std::optional<TKitEndpoint> TurnOn(QWidget& main);
-    // Hides the window at once; the window and its kit go when the event loop next
-    // runs, so this may be called from the window's own handlers.
-    void TurnOff();
+    // Hides the window at once. The kit keeps taking frames until `released` says
+    // nothing more is on its way to it (the link has turned to another kit), at most
+    // a few seconds; then it goes with its window. Safe from the window's own handlers.
+    void TurnOff(std::function<bool()> released = {});
     bool IsOn() const { return !FWindow.isNull(); }
 
     TFrmKitVirtual* Window() const { return FWindow; }
