@@ -161,7 +161,7 @@ QLabel { color: #3A3F47; font-family: "DejaVu Sans"; font-size: 15px; }
 #ToolBarCmd { background: #EAF3FF; border-bottom: 1px solid #D3E4FA; }
 #LabelStatus { color: #1E90FF; font-weight: bold; font-size: 18px; }
 #BtKitVirtual {
-    background: #FFFFFF; color: #1E90FF; border: 2px solid #1E90FF; border-radius: 14px; padding: 4px 10px;
+    background: #FFFFFF; color: #1E90FF; border: 2px solid #1E90FF; border-radius: 12px; padding: 4px 10px;
     font-family: "DejaVu Sans"; font-weight: bold; font-size: 12px;
 }
 #BtKitVirtual:hover { background: #EAF3FF; }

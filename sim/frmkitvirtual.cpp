@@ -272,6 +272,7 @@ QWidget* TFrmKitVirtual::BuildLog()
 {
     auto* box = new QWidget(this);
     FLogCount = MakeLabel("LbSimQuadros", box);
+    FLogCount->setText(QStringLiteral("Quadros recebidos: 0 · com erro: 0"));
     FLog = MakeList("LVSimLog", QStringLiteral("Quadros recebidos"), &FLogModel, box);
     FLog->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // Six lines: the pictures above get the rest of the window.

@@ -322,8 +322,8 @@ void TSimArmView::paintEvent(QPaintEvent*)
     p.drawText(QRectF(card.left(), card.top() + 6, card.width(), 16), Qt::AlignHCenter,
                QStringLiteral("Braço e garra"));
 
-    const double armLength = std::min(card.width() - 40, card.height() - 90);
-    const QPointF pivot(card.left() + 22, card.bottom() - 44);
+    const double armLength = std::min(card.width() - 40, card.height() - 100);
+    const QPointF pivot(card.left() + 22, card.bottom() - 52);
     p.setPen(Qt::NoPen);
     p.setBrush(kBlue);
     p.drawRoundedRect(QRectF(pivot.x() - 16, pivot.y(), 36, 10), 3, 3);
