@@ -294,8 +294,18 @@ void TLabPages::SavePgCarTime()
         StoreSetting("PgCarTime", Settings.SpinBoxPgCarTempo->value());
 }
 
+bool TLabPages::FileHasRoom()
+{
+    if (LabStore::EventCount(Query(), FLabFileID) < MaxFileEvents(LabType))
+        return true;
+    ShowError(TooManyEventsText(LabType));
+    return false;
+}
+
 void TLabPages::BtEvtAddClick()
 {
+    if (!FileHasRoom())
+        return;
     ResetEventEditor();
     const TEventValues values = EditorValues();
     int id = 0;
@@ -336,9 +346,9 @@ void TLabPages::BtEvtMoveClick(int delta)
 void TLabPages::BtEvtDuplicateClick()
 {
     const int id = SelectedEventId();
-    if (id <= 0 || FProgCarRun)
+    if (id <= 0 || FProgCarRun || !FileHasRoom())
         return;
-    const int copy = LabStore::DuplicateEvent(Query(), FLabFileID, id);
+    const int copy = LabStore::DuplicateEvent(Query(), FLabFileID, LabType, id);
     if (copy <= 0)
         return;
     LoadLabEvents();

@@ -144,6 +144,8 @@ private:
     bool SelectEvent(int id);
     void SetEditorEnabled(bool enabled);
     void UpdateEventActions();
+    // False, with the reason shown, when the open file holds all the events it may.
+    bool FileHasRoom();
     void UpdatePlayButtons();
     void SetProgCarPlaying(bool playing);
     void EndProgCarRun();

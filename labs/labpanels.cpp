@@ -418,7 +418,9 @@ QPushButton* AddLabFileItem(QListWidget* list, int id, const QString& name, int 
     layout->setSpacing(10);
     auto* picture = MakeLabel("LbLabFilePicture", QString(), row);
     picture->setPixmap(QIcon(LabPicture(labType)).pixmap(list->iconSize()));
-    auto* text = new TElidedLabel(name, row);
+    auto* text = new TElidedLabel(row);
+    text->setTextFormat(Qt::PlainText); // a name is text, never markup
+    text->setText(name);
     text->setObjectName(QStringLiteral("LbLabFileName"));
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     for (QLabel* label : {picture, static_cast<QLabel*>(text)})
@@ -446,8 +448,10 @@ TEventItemButtons AddEventItem(QListWidget* list, int id, const QString& order, 
     texts->setSpacing(0);
     auto* orderLabel = MakeLabel("LbEvtOrder", order, row);
     auto* detailLabel = MakeLabel("LbEvtDetail", detail, row);
-    for (QLabel* label : {orderLabel, detailLabel})
+    for (QLabel* label : {orderLabel, detailLabel}) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->setTextFormat(Qt::PlainText); // stored text, never markup
+    }
     texts->addWidget(orderLabel);
     texts->addWidget(detailLabel);
     layout->addLayout(texts, 1);

@@ -160,27 +160,28 @@ QString TLabs::UpdateLbLedFreq(int blinkValue, const QLocale& locale)
 void LoadEventFromRow(const TFDQuery& row, enZvoraContext labType, TLabEvent& event, TPackCar* car,
                       std::uint8_t* progCarTime)
 {
-    const auto field = [&row](const char* name) { return row.FieldByName(QLatin1String(name)).toLongLong(); };
-    event.id = std::uint8_t(field("EvtOrder"));
+    event.id = std::uint8_t(row.FieldByName(QStringLiteral("EvtOrder")).toLongLong());
+    // As the editor shows the row: the kit never gets a value the screen cannot show.
+    const TEventValues v = EventValuesOfRow(row);
     switch (labType) {
     case ZVORA_LABBUZZER:
         event.device = kDeviceBuzzer;
-        event.frequency = TLabs::CalcBuzFreq(int(field("BuzFreq")));
-        event.time = std::uint16_t(field("BuzTime"));
+        event.frequency = TLabs::CalcBuzFreq(v.BuzFreq);
+        event.time = std::uint16_t(v.BuzTime);
         break;
     case ZVORA_LABLED:
-        event.device = TLabs::LedSelect(int(field("LedColor")));
-        event.frequency = std::uint16_t(field("LedFreq"));
-        event.time = std::uint16_t(field("LedTime"));
+        event.device = TLabs::LedSelect(v.LedColor);
+        event.frequency = std::uint16_t(v.LedFreq);
+        event.time = std::uint16_t(v.LedTime);
         break;
     case ZVORA_LABPROG:
         if (car) {
-            car->Fcommand = std::uint16_t(field("PgCarMov"));
-            car->Fspeed = std::uint16_t(field("PgCarVel"));
-            car->Fcurve = std::uint16_t(field("PgCarCurve"));
+            car->Fcommand = std::uint16_t(v.PgCarMov);
+            car->Fspeed = std::uint16_t(v.PgCarVel);
+            car->Fcurve = std::uint16_t(v.PgCarCurve);
         }
         if (progCarTime)
-            *progCarTime = std::uint8_t(field("PgCarTime"));
+            *progCarTime = std::uint8_t(v.PgCarTime);
         break;
     default:
         break;

@@ -2,6 +2,7 @@
 // The lab engine: plays a buzzer or LED file on the kit as the lab branch of the
 // update loop. The file goes up whole (one 3/0 frame per event), then the kit is
 // told to run it once or in a loop; a once run is timed here and then stopped.
+#include "labs/eventvalues.h"
 #include "link/kitframe.h"
 #include "link/kittypes.h"
 #include "link/linkservice.h"
@@ -70,20 +71,6 @@ private:
 
 // The note steps of the buzzer: frequency = step x 35 + 500 Hz.
 constexpr int kBuzNotes = 24;
-
-// The settings of one event as the editor shows them and TabEventos keeps them.
-// The defaults are those of the editor's controls at load.
-struct TEventValues {
-    int BuzFreq = 0;
-    int BuzTime = 0;
-    int LedColor = 1; // "LED Verde"
-    int LedTime = 500;
-    int LedFreq = 0;
-    int PgCarMov = 0; // PARADO
-    int PgCarTime = 1;
-    int PgCarVel = 100;
-    int PgCarCurve = 100;
-};
 
 // One step of a programmed-car run: the movement sent, held for ProgCarTime units.
 struct TProgCarStep {

@@ -40,29 +40,17 @@ auto InTransaction(TFDQuery& query, Work work)
     }
 }
 
-// The settings columns of an event, as TEventValues holds them.
-struct TEventColumn {
-    const char* name;
-    int TEventValues::*member;
-};
-constexpr TEventColumn kSettings[] = {
-    {"BuzFreq", &TEventValues::BuzFreq},       {"BuzTime", &TEventValues::BuzTime},
-    {"LedColor", &TEventValues::LedColor},     {"LedTime", &TEventValues::LedTime},
-    {"LedFreq", &TEventValues::LedFreq},       {"PgCarMov", &TEventValues::PgCarMov},
-    {"PgCarTime", &TEventValues::PgCarTime},   {"PgCarVel", &TEventValues::PgCarVel},
-    {"PgCarCurve", &TEventValues::PgCarCurve},
-};
-
 struct TStoredEvent {
     int id = 0;
     TEventValues values;
     QString detail;
 };
 
-TEventValues ValuesOfRow(const TFDQuery& row)
+// The settings as stored, out-of-range values included: moving or copying an event keeps them.
+TEventValues StoredValuesOfRow(const TFDQuery& row)
 {
     TEventValues values;
-    for (const TEventColumn& column : kSettings)
+    for (const TEventColumn& column : kEventColumns)
         values.*column.member = row.FieldByName(QLatin1String(column.name)).toInt();
     return values;
 }
@@ -72,7 +60,7 @@ std::vector<TStoredEvent> ReadStoredEvents(TFDQuery& query, int fileId)
     std::vector<TStoredEvent> rows;
     FindID(query, kEvents, kFileField, QString::number(fileId));
     for (query.First(); !query.Eof(); query.Next())
-        rows.push_back({query.FieldByName(QStringLiteral("ID")).toInt(), ValuesOfRow(query),
+        rows.push_back({query.FieldByName(QStringLiteral("ID")).toInt(), StoredValuesOfRow(query),
                         query.FieldByName(QStringLiteral("Detail")).toString()});
     query.Close();
     return rows;
@@ -82,27 +70,20 @@ std::vector<TStoredEvent> ReadStoredEvents(TFDQuery& query, int fileId)
 void WriteSettings(TFDQuery& query, int id, const TEventValues& values, const QString& detail)
 {
     QString sql = QStringLiteral("UPDATE TabEventos SET Detail = :Detail");
-    for (const TEventColumn& column : kSettings)
+    for (const TEventColumn& column : kEventColumns)
         sql += QStringLiteral(", %1 = :%1").arg(QLatin1String(column.name));
     sql += QStringLiteral(" WHERE ID = :ID");
     QSqlQuery q(query.Connection());
     if (!q.prepare(sql))
         throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
     q.bindValue(QStringLiteral(":Detail"), detail);
-    for (const TEventColumn& column : kSettings)
+    for (const TEventColumn& column : kEventColumns)
         q.bindValue(QLatin1Char(':') + QLatin1String(column.name), values.*column.member);
     q.bindValue(QStringLiteral(":ID"), id);
     if (!q.exec())
         throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
 }
 
-bool IsSettingsColumn(const QString& name)
-{
-    for (const TEventColumn& column : kSettings)
-        if (name == QLatin1String(column.name))
-            return true;
-    return false;
-}
 } // namespace
 
 namespace LabStore {
@@ -166,6 +147,9 @@ std::vector<TLabEvent> ReadFileEvents(TFDQuery& query, int fileId, enZvoraContex
     std::vector<TLabEvent> events;
     try {
         FindID(query, kEvents, kFileField, QString::number(fileId));
+        // The kit numbers the events of a run with one byte: more would wrap and mix.
+        if (query.RecordCount() > MaxFileEvents(labType))
+            throw TDataError(TooManyEventsText(labType));
         events.reserve(std::size_t(query.RecordCount()));
         for (query.First(); !query.Eof(); query.Next()) {
             TLabEvent event;
@@ -186,11 +170,13 @@ int AppendEvent(TFDQuery& query, int fileId, enZvoraContext labType, const TEven
         FindID(query, kEvents, kFileField, QString::number(fileId));
         const int count = query.RecordCount();
         query.Close();
+        if (count >= MaxFileEvents(labType))
+            throw TDataError(TooManyEventsText(labType));
         query.Open(QStringLiteral("SELECT * FROM ") + kEvents + QStringLiteral(" WHERE ID = -1"));
         query.Append();
         query.SetFieldByName(kFileField, fileId);
         query.SetFieldByName(kOrder, count + 1);
-        for (const TEventColumn& column : kSettings)
+        for (const TEventColumn& column : kEventColumns)
             query.SetFieldByName(QLatin1String(column.name), values.*column.member);
         query.SetFieldByName(QStringLiteral("Detail"), LabEventDetail(labType, values));
         query.Post();
@@ -200,18 +186,28 @@ int AppendEvent(TFDQuery& query, int fileId, enZvoraContext labType, const TEven
     });
 }
 
+int EventCount(TFDQuery& query, int fileId)
+{
+    QSqlQuery q(query.Connection());
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM TabEventos WHERE IDArquivo = ?"));
+    q.addBindValue(fileId);
+    if (!q.exec() || !q.next())
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+    return q.value(0).toInt();
+}
+
 bool ReadEvent(TFDQuery& query, int eventId, TEventValues& values)
 {
     const auto closer = qScopeGuard([&query] { query.Close(); });
     if (FindID(query, kEvents, QStringLiteral("ID"), QString::number(eventId)) <= 0)
         return false;
-    values = ValuesOfRow(query);
+    values = EventValuesOfRow(query);
     return true;
 }
 
 bool SaveEventField(TFDQuery& query, int eventId, const QString& column, int value, const QString& detail)
 {
-    if (!IsSettingsColumn(column))
+    if (!EventColumn(column))
         throw TDataError(QStringLiteral("Erro no banco de dados: coluna desconhecida ") + column);
     // One statement: the setting and the detail that describes it land together.
     QSqlQuery q(query.Connection());
@@ -265,10 +261,12 @@ int MoveEvent(TFDQuery& query, int fileId, int eventId, int delta)
     });
 }
 
-int DuplicateEvent(TFDQuery& query, int fileId, int eventId)
+int DuplicateEvent(TFDQuery& query, int fileId, enZvoraContext labType, int eventId)
 {
     return InTransaction(query, [&] {
         auto rows = ReadStoredEvents(query, fileId);
+        if (int(rows.size()) >= MaxFileEvents(labType))
+            throw TDataError(TooManyEventsText(labType));
         std::size_t at = rows.size();
         for (std::size_t i = 0; i < rows.size(); ++i)
             if (rows[i].id == eventId)

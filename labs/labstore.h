@@ -23,10 +23,11 @@ bool DeleteEvent(TFDQuery& query, int fileId, int eventId);
 void RenumberEvents(TFDQuery& query, int fileId);
 // The same in a transaction of its own.
 void RenumberFile(TFDQuery& query, int fileId);
-// The file's events as wire records, in stored order.
+// The file's events as wire records, in stored order; a buzzer or LED file with more
+// events than the kit can number raises.
 std::vector<TLabEvent> ReadFileEvents(TFDQuery& query, int fileId, enZvoraContext labType);
 // A new event at the end of the file with all its columns, the detail built from
-// `values`, in one statement. Returns its ID.
+// `values`, in one statement. Returns its ID; raises when the file is full.
 int AppendEvent(TFDQuery& query, int fileId, enZvoraContext labType, const TEventValues& values = {});
 // The stored settings of an event; false when there is no such event.
 bool ReadEvent(TFDQuery& query, int eventId, TEventValues& values);
@@ -41,5 +42,7 @@ std::vector<TProgCarStep> ReadProgCarSteps(TFDQuery& query, int fileId);
 int MoveEvent(TFDQuery& query, int fileId, int eventId, int delta);
 // A copy of the event right after it; the events below move one place down. Returns
 // the copy's ID, 0 when the event is not one of the file's.
-int DuplicateEvent(TFDQuery& query, int fileId, int eventId);
+int DuplicateEvent(TFDQuery& query, int fileId, enZvoraContext labType, int eventId);
+// How many events the file has.
+int EventCount(TFDQuery& query, int fileId);
 } // namespace LabStore

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 const QByteArray kLabStop = ExpectByteFrame(3, 1, 1);
@@ -31,7 +33,30 @@ private slots:
     void contextFrameOnlyOnTheKitNetwork_data();
     void contextFrameOnlyOnTheKitNetwork();
     void storeFailureLeavesTheWindowUsable();
+    void aFileTheKitCannotNumberIsNotPlayed();
+    void theEditorRefusesThe256thEvent();
+    void storedTextsAreShownAsText();
 };
+
+namespace {
+// Tells whether anything opened a file after Watch(): markup in a label loads the files it names.
+class TOpenWatch {
+public:
+    explicit TOpenWatch(const QString& path) : FFd(inotify_init1(IN_NONBLOCK))
+    {
+        inotify_add_watch(FFd, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS);
+    }
+    ~TOpenWatch() { ::close(FFd); }
+    bool Opened() const
+    {
+        char buffer[4096];
+        return ::read(FFd, buffer, sizeof buffer) > 0;
+    }
+
+private:
+    int FFd;
+};
+} // namespace
 
 void TstLabPages::ledFilePlaysOnce()
 {
@@ -465,6 +490,75 @@ void TstLabPages::storeFailureLeavesTheWindowUsable()
     QCOMPARE(rig.Page(), QStringLiteral("TabLabFiles"));
     rig.Click("BtBack");
     QCOMPARE(rig.Page(), QStringLiteral("TabMenu"));
+}
+
+void TstLabPages::aFileTheKitCannotNumberIsNotPlayed()
+{
+    TLabWindowRig rig;
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Longo demais"));
+    QSqlDatabase db = rig.Db();
+    db.transaction();
+    for (int i = 1; i <= 256; ++i)
+        rig.AddLedEvent(file, i, 0, 500, 1);
+    db.commit();
+    rig.Open(enListBoxMenu::LAB_LED);
+    QVERIFY(rig.kit.WaitForCount(1, 2s));
+    rig.kit.Clear();
+    rig.Click("RctLabPlayOnce");
+    QCOMPARE(rig.messages.FTexts.size(), 1);
+    QVERIFY2(rig.messages.FTexts.first().contains(QStringLiteral("255")), qPrintable(rig.messages.FTexts.first()));
+    QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
+    QVERIFY(!rig.kit.WaitForCount(1, 300ms));
+    QVERIFY(!rig.window->Link().LoopThreadAlive());
+}
+
+void TstLabPages::theEditorRefusesThe256thEvent()
+{
+    TLabWindowRig rig;
+    const int file = rig.AddFile(ZVORA_LABBUZZER, QStringLiteral("Cheio"));
+    QSqlDatabase db = rig.Db();
+    db.transaction();
+    for (int i = 1; i <= 254; ++i)
+        rig.Exec(
+            QStringLiteral("INSERT INTO TabEventos (IDArquivo, EvtOrder, BuzFreq, BuzTime) VALUES (%1, %2, 0, 100)")
+                .arg(file)
+                .arg(i));
+    db.commit();
+    rig.Open(enListBoxMenu::LAB_BUZZER);
+    rig.Click("BtEvtAdd");
+    QCOMPARE(rig.StoredEvents(file).size(), 255);
+    QVERIFY(rig.messages.FTexts.isEmpty());
+    rig.Click("BtEvtAdd");
+    QCOMPARE(rig.StoredEvents(file).size(), 255);
+    QCOMPARE(rig.messages.FTexts.size(), 1);
+    QVERIFY(rig.messages.FTexts.first().contains(QStringLiteral("255")));
+    rig.Click("BtEvtDuplicate"); // the new event is the selected one
+    QCOMPARE(rig.StoredEvents(file).size(), 255);
+    QCOMPARE(rig.messages.FTexts.size(), 2);
+    QCOMPARE(rig.StoredEvents(file).last(), QStringLiteral("255:Beep (0ms, 535Hz)"));
+}
+
+void TstLabPages::storedTextsAreShownAsText()
+{
+    TLabWindowRig rig;
+    const QString bait = rig.workDir.filePath(QStringLiteral("segredo.png"));
+    QFile png(bait);
+    QVERIFY(png.open(QIODevice::WriteOnly));
+    png.write("not a picture");
+    png.close();
+    const QString markup = QStringLiteral("<img src=\"%1\"><b>x</b>").arg(bait);
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("arquivo"));
+    rig.Exec(QStringLiteral("UPDATE TabLabFiles SET Nome = '%1' WHERE ID = %2").arg(markup).arg(file));
+    rig.AddLedEvent(file, 1, 0, 500, 0, markup);
+    const TOpenWatch watch(bait);
+    rig.Open(enListBoxMenu::LAB_LED);
+    (void)rig.window->grab();
+    rig.Click("RctLabOut");
+    rig.Choose(enListBoxMenu::LAB_LED);
+    (void)rig.window->grab();
+    QCoreApplication::processEvents();
+    QVERIFY(!watch.Opened());
+    QCOMPARE(rig.Texts("LVLabFiles"), QStringList{markup});
 }
 
 QTEST_MAIN(TstLabPages)
