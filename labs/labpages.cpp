@@ -21,6 +21,7 @@ const QColor kRed(0xF1, 0x08, 0x08);
 const QString kCannotCreate = QStringLiteral("Não foi possível criar arquivo.");
 const QString kWaitPlayback = QStringLiteral("Aguarde o fim da reprodução em andamento.");
 const QString kNoStore = QStringLiteral("O banco de dados local não está disponível.");
+const QString kNameNeeded = QStringLiteral("Digite um nome para o arquivo.");
 
 int TagOf(const QListWidgetItem* item)
 {
@@ -53,7 +54,7 @@ void TLabPages::EnsurePages()
     const auto guarded = [this](auto work) { return [this, work] { Guard(work); }; };
     connect(Files.BtAddLabFile, &QPushButton::clicked, this, guarded([this] { BtAddLabFileClick(); }));
     connect(Files.BtLabFileSave, &QPushButton::clicked, this, guarded([this] { BtLabFileSaveClick(); }));
-    connect(Files.EdLabFileName, &QLineEdit::returnPressed, Files.EdLabFileName, &QWidget::clearFocus);
+    connect(Files.EdLabFileName, &QLineEdit::returnPressed, this, guarded([this] { BtLabFileSaveClick(); }));
     connect(Files.LVLabFiles, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { Guard([this, id = TagOf(item)] { LVLabFilesItemClickEx(id); }); });
     connect(Events.LVEvents, &QListWidget::itemClicked, this,
@@ -166,10 +167,17 @@ void TLabPages::BtAddLabFileClick()
 
 void TLabPages::BtLabFileSaveClick()
 {
+    const QString name = LabStore::CleanFileName(Files.EdLabFileName->text());
+    if (name.isEmpty()) {
+        // Nothing is stored: a file without a name could not be told from the others.
+        ShowError(kNameNeeded);
+        Files.EdLabFileName->setFocus();
+        return;
+    }
     int id = 0;
     QString reason;
     try {
-        id = LabStore::CreateLabFile(Query(), LabType, Files.EdLabFileName->text());
+        id = LabStore::CreateLabFile(Query(), LabType, name);
     } catch (const TDataError& e) {
         reason = e.Message();
     }

@@ -1,5 +1,6 @@
 #include "labs/labpanels.h"
 
+#include "labs/labstore.h"
 #include "link/kittypes.h"
 #include "widgets/controls.h"
 
@@ -160,6 +161,7 @@ TLabFilesPage BuildLabFilesPage(QWidget* parent)
     page.EdLabFileName = new QLineEdit(page.LayoutLabFile);
     page.EdLabFileName->setObjectName(QStringLiteral("EdLabFileName"));
     page.EdLabFileName->setPlaceholderText(QStringLiteral("Nome do arquivo"));
+    page.EdLabFileName->setMaxLength(LabStore::kLabFileNameMax);
     page.BtLabFileSave = MakeItemButton("BtLabFileSave", QStringLiteral("Salvar"), page.LayoutLabFile);
     editor->addWidget(page.EdLabFileName);
     editor->addWidget(page.BtLabFileSave);

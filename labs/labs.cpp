@@ -147,14 +147,15 @@ QString TLabs::UpdateLbBuzFreq(int noteIndex)
     return QString::number(CalcBuzFreq(noteIndex)) + QStringLiteral("Hz");
 }
 
-QString TLabs::UpdateLbLedFreq(int blinkValue, const QLocale& locale)
+QString TLabs::UpdateLbLedFreq(int blinkValue)
 {
     if (blinkValue <= 0)
         return QStringLiteral("OFF");
     if (blinkValue >= 16)
         return QStringLiteral("ON");
     const double hz = blinkValue < 10 ? blinkValue / 2.0 : blinkValue - 5.0;
-    return locale.toString(hz, 'f', 1) + QStringLiteral("Hz");
+    static const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    return brazil.toString(hz, 'f', 1) + QStringLiteral("Hz");
 }
 
 void LoadEventFromRow(const TFDQuery& row, enZvoraContext labType, TLabEvent& event, TPackCar* car,
@@ -225,7 +226,7 @@ QString PgCarMoveName(int move)
     return QLatin1String(names[move]);
 }
 
-QString LabEventDetail(enZvoraContext labType, const TEventValues& v, const QLocale& locale)
+QString LabEventDetail(enZvoraContext labType, const TEventValues& v)
 {
     switch (labType) {
     case ZVORA_LABBUZZER:
@@ -233,7 +234,7 @@ QString LabEventDetail(enZvoraContext labType, const TEventValues& v, const QLoc
                TLabs::UpdateLbBuzFreq(v.BuzFreq) + QLatin1Char(')');
     case ZVORA_LABLED:
         return LedColorName(v.LedColor) + QStringLiteral(" (") + LedTimeText(v.LedTime) + QStringLiteral(", ") +
-               TLabs::UpdateLbLedFreq(v.LedFreq, locale) + QLatin1Char(')');
+               TLabs::UpdateLbLedFreq(v.LedFreq) + QLatin1Char(')');
     case ZVORA_LABPROG:
         return PgCarMoveName(v.PgCarMov) + QStringLiteral(" (") + PgCarTimeText(v.PgCarTime) + QLatin1Char(')');
     default:

@@ -49,7 +49,8 @@ public:
     static std::uint16_t CalcBuzFreq(int noteIndex);
     static std::uint8_t LedSelect(int colourItem);
     static QString UpdateLbBuzFreq(int noteIndex);
-    static QString UpdateLbLedFreq(int blinkValue, const QLocale& locale = QLocale());
+    // Always the Brazilian form ("2,0Hz"): the screens speak Brazilian Portuguese on any system.
+    static QString UpdateLbLedFreq(int blinkValue);
 
     TLoopField<bool> FlagPlay;
     TLoopField<bool> FlagLoop;
@@ -89,7 +90,7 @@ QString PgCarTimeText(int units);
 QString LedColorName(int colourItem);
 QString PgCarMoveName(int move);
 // The one-line description the event list shows ("Beep (300ms, 535Hz)"); empty for other labs.
-QString LabEventDetail(enZvoraContext labType, const TEventValues& values, const QLocale& locale = QLocale());
+QString LabEventDetail(enZvoraContext labType, const TEventValues& values);
 
 // Fills the wire records from the current row of a TabEventos selection. The car
 // lab fills `car` and `progCarTime` and only the order number of `event`.

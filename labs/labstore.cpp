@@ -4,6 +4,7 @@
 #include "storage/fdquery.h"
 #include "storage/tablehelpers.h"
 
+#include <QLocale>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -88,16 +89,34 @@ void WriteSettings(TFDQuery& query, int id, const TEventValues& values, const QS
 
 namespace LabStore {
 
+QString CleanFileName(const QString& name)
+{
+    QString clean = name;
+    for (QChar& c : clean)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return clean.trimmed().left(kLabFileNameMax).trimmed();
+}
+
+QVariant StoredName(const QString& name)
+{
+    // Nome has numeric affinity: "007" or "1e3" would come back as 7 or 1000. Bytes are
+    // kept as they are and read back as the same text.
+    bool number = false;
+    QLocale::c().toDouble(name, &number);
+    return number ? QVariant(name.toUtf8()) : QVariant(name);
+}
+
 int CreateLabFile(TFDQuery& query, enZvoraContext labType, const QString& name)
 {
-    query.Open(QStringLiteral("SELECT * FROM ") + kFiles + QStringLiteral(" WHERE ID = -1"));
-    query.Append();
-    query.SetFieldByName(QStringLiteral("Tipo"), int(labType));
-    query.SetFieldByName(QStringLiteral("Nome"), name);
-    query.Post();
-    const int id = query.FieldByName(QStringLiteral("ID")).toInt();
-    query.Close();
-    return id;
+    QSqlQuery q(query.Connection());
+    if (!q.prepare(QStringLiteral("INSERT INTO TabLabFiles (Tipo, Nome) VALUES (?, ?)")))
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+    q.addBindValue(int(labType));
+    q.addBindValue(StoredName(name));
+    if (!q.exec())
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+    return q.lastInsertId().toInt();
 }
 
 void DeleteLabFile(TFDQuery& query, int fileId)

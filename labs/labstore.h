@@ -7,11 +7,18 @@
 #include "link/kittypes.h"
 
 #include <QString>
+#include <QVariant>
 #include <vector>
 
 class TFDQuery;
 
 namespace LabStore {
+// The longest file name kept; the name box takes no more.
+constexpr int kLabFileNameMax = 60;
+// A name as it is stored: control characters as spaces, trimmed, cut to kLabFileNameMax.
+QString CleanFileName(const QString& name);
+// The value that keeps a name as typed in the Nome column.
+QVariant StoredName(const QString& name);
 // A new file row of the lab with its name, written by one statement. Returns its ID.
 int CreateLabFile(TFDQuery& query, enZvoraContext labType, const QString& name);
 // The file and every event of it.

@@ -227,7 +227,9 @@ void TstLabEditor::loadingWritesNothingAndTheNextEditCounts_data()
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("blink");
     QTest::newRow("pt_BR") << QLocale(QLocale::Portuguese, QLocale::Brazil) << QStringLiteral("1,5Hz");
-    QTest::newRow("C") << QLocale::c() << QStringLiteral("1.5Hz");
+    // The screens speak Brazilian Portuguese whatever the system's locale.
+    QTest::newRow("C") << QLocale::c() << QStringLiteral("1,5Hz");
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << QStringLiteral("1,5Hz");
 }
 
 void TstLabEditor::loadingWritesNothingAndTheNextEditCounts()

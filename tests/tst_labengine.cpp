@@ -94,7 +94,12 @@ void TstLabEngine::blinkLabels()
 {
     QFETCH(int, value);
     QFETCH(QString, label);
-    QCOMPARE(TLabs::UpdateLbLedFreq(value, QLocale(QLocale::Portuguese, QLocale::Brazil)), label);
+    // Brazilian on a system that writes "2.0" too.
+    const QLocale system;
+    QLocale::setDefault(QLocale::c());
+    const QString shown = TLabs::UpdateLbLedFreq(value);
+    QLocale::setDefault(system);
+    QCOMPARE(shown, label);
 }
 
 void TstLabEngine::storedRowToWireRecord_data()

@@ -280,24 +280,43 @@ void TstLabPages::eachLabListsItsOwnFiles()
     rig.Choose(enListBoxMenu::LAB_LED);
     QCOMPARE(rig.Page(), QStringLiteral("TabLabFiles"));
     QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_LABLED);
-    for (const QString& name : {QStringLiteral("Aula 1"), QStringLiteral("Aula 1"), QString(),
-                                QStringLiteral("Aula \"2\"; DROP TABLE TabEventos")}) {
+    // Typed names are trimmed; numbers stay as typed; Return saves as "Salvar" does.
+    const QStringList typed{QStringLiteral("  Aula 1 "), QStringLiteral("Aula 1"), QStringLiteral("007"),
+                            QStringLiteral("1e3"), QStringLiteral("Aula \"2\"; DROP TABLE TabEventos")};
+    for (int i = 0; i < typed.size(); ++i) {
         rig.Click("BtAddLabFile");
         QVERIFY(rig.Shown("LayoutLabFile"));
         QVERIFY(!rig.Find<QWidget>("LayoutLabFilesNav")->isEnabled());
-        QTest::keyClicks(rig.Find<QLineEdit>("EdLabFileName"), name);
-        rig.Click("BtLabFileSave");
+        QTest::keyClicks(rig.Find<QLineEdit>("EdLabFileName"), typed[i]);
+        if (i % 2)
+            QTest::keyClick(rig.Find<QLineEdit>("EdLabFileName"), Qt::Key_Return);
+        else
+            rig.Click("BtLabFileSave");
         QVERIFY(!rig.Shown("LayoutLabFile"));
     }
-    QCOMPARE(rig.Texts("LVLabFiles"), (QStringList{"Aula 1", "Aula 1", "", "Aula \"2\"; DROP TABLE TabEventos"}));
+    const QStringList names{"Aula 1", "Aula 1", "007", "1e3", "Aula \"2\"; DROP TABLE TabEventos"};
+    QCOMPARE(rig.Texts("LVLabFiles"), names);
     QSqlQuery q(rig.Db());
     q.exec(QStringLiteral("SELECT Tipo, Nome FROM TabLabFiles ORDER BY ID"));
     QStringList stored;
     while (q.next())
         stored << q.value(0).toString() + QLatin1Char(':') + q.value(1).toString();
-    QCOMPARE(stored, (QStringList{"6:Aula 1", "6:Aula 1", "6:", "6:Aula \"2\"; DROP TABLE TabEventos"}));
+    QCOMPARE(stored, (QStringList{"6:Aula 1", "6:Aula 1", "6:007", "6:1e3", "6:Aula \"2\"; DROP TABLE TabEventos"}));
+    QVERIFY(rig.messages.FTexts.isEmpty());
+
+    // A name of nothing but spaces is refused and nothing is stored; the editor stays for another try.
+    for (const QString& empty : {QString(), QStringLiteral("   ")}) {
+        rig.Click("BtAddLabFile");
+        QTest::keyClicks(rig.Find<QLineEdit>("EdLabFileName"), empty);
+        QTest::keyClick(rig.Find<QLineEdit>("EdLabFileName"), Qt::Key_Return);
+        QVERIFY(rig.Shown("LayoutLabFile"));
+        QCOMPARE(rig.messages.FTexts.last(), QStringLiteral("Digite um nome para o arquivo."));
+        rig.Click("BtBack");
+    }
+    QCOMPARE(rig.messages.FTexts.size(), 2);
+    QCOMPARE(rig.Count("TabLabFiles"), names.size());
     QCOMPARE(rig.Count("TabEventos"), 0); // the table is still there
-    const auto names = [&](const char* sql) {
+    const auto column = [&](const char* sql) {
         QSqlQuery q(rig.Db());
         q.exec(QLatin1String(sql));
         QStringList out;
@@ -305,7 +324,7 @@ void TstLabPages::eachLabListsItsOwnFiles()
             out << (q.value(0).isNull() ? QStringLiteral("<null>") : q.value(0).toString());
         return out;
     };
-    QCOMPARE(names("SELECT Nome FROM Escritos"), names("SELECT Nome FROM TabLabFiles ORDER BY ID"));
+    QCOMPARE(column("SELECT Nome FROM Escritos"), column("SELECT Nome FROM TabLabFiles ORDER BY ID"));
 
     // Back with the editor open closes only the editor.
     rig.Click("BtAddLabFile");
