@@ -9,7 +9,6 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -128,36 +127,20 @@ QString TLabPages::BuildEventDetail() const
 
 void TLabPages::UpdateEventDetail(const QString& detail)
 {
-    QListWidget* list = Events.LVEvents;
-    QListWidgetItem* item = list->currentItem();
-    if (!item || item->data(Qt::UserRole).toInt() != FEditorEventId)
+    TLabListModel* events = Events.LVEvents->Model();
+    if (SelectedEventId() != FEditorEventId)
         return;
-    item->setData(Qt::UserRole + 1, detail);
-    if (QWidget* row = list->itemWidget(item))
-        if (auto* label = row->findChild<QLabel*>(QStringLiteral("LbEvtDetail")))
-            label->setText(detail);
+    events->SetDetail(events->RowOfId(FEditorEventId), detail);
 }
 
 int TLabPages::SelectedEventId() const
 {
-    const QListWidgetItem* item = Events.LVEvents->currentItem();
-    return item && item->isSelected() ? item->data(Qt::UserRole).toInt() : 0;
+    return Events.LVEvents->CurrentId();
 }
 
 bool TLabPages::SelectEvent(int id)
 {
-    QListWidget* list = Events.LVEvents;
-    for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem* item = list->item(i);
-        if (id > 0 && item->data(Qt::UserRole).toInt() == id) {
-            list->setCurrentItem(item);
-            list->scrollToItem(item);
-            return true;
-        }
-    }
-    list->setCurrentItem(nullptr);
-    list->clearSelection();
-    return false;
+    return Events.LVEvents->SelectId(id);
 }
 
 void TLabPages::LoadEventEditor(int id)
@@ -304,7 +287,7 @@ bool TLabPages::FileHasRoom()
 
 void TLabPages::BtEvtAddClick()
 {
-    if (!FileHasRoom())
+    if (!ListEditable() || !FileHasRoom())
         return;
     ResetEventEditor();
     const TEventValues values = EditorValues();
@@ -331,7 +314,7 @@ void TLabPages::BtEvtAddClick()
 void TLabPages::BtEvtMoveClick(int delta)
 {
     const int id = SelectedEventId();
-    if (id <= 0 || FProgCarRun)
+    if (id <= 0 || !ListEditable())
         return;
     const int moved = LabStore::MoveEvent(Query(), FLabFileID, id, delta);
     if (moved <= 0)
@@ -346,7 +329,7 @@ void TLabPages::BtEvtMoveClick(int delta)
 void TLabPages::BtEvtDuplicateClick()
 {
     const int id = SelectedEventId();
-    if (id <= 0 || FProgCarRun || !FileHasRoom())
+    if (id <= 0 || !ListEditable() || !FileHasRoom())
         return;
     const int copy = LabStore::DuplicateEvent(Query(), FLabFileID, LabType, id);
     if (copy <= 0)
@@ -358,14 +341,22 @@ void TLabPages::BtEvtDuplicateClick()
     LoadEventEditor(copy);
 }
 
+bool TLabPages::ListEditable() const
+{
+    // While a file plays, the kit plays the events it was sent: the list stays as they were.
+    return !FProgCarRun && !(FLab && FLab->FlagPlay);
+}
+
 void TLabPages::UpdateEventActions()
 {
-    QListWidget* list = Events.LVEvents;
-    const int row = SelectedEventId() > 0 ? list->currentRow() : -1;
-    const bool free = !FProgCarRun;
-    Events.BtEvtUp->setEnabled(free && row > 0);
-    Events.BtEvtDown->setEnabled(free && row >= 0 && row < list->count() - 1);
-    Events.BtEvtDuplicate->setEnabled(free && row >= 0);
+    TLabListView* list = Events.LVEvents;
+    const int row = SelectedEventId() > 0 ? list->currentIndex().row() : -1;
+    const bool editable = ListEditable();
+    Events.BtEvtAdd->setEnabled(editable);
+    Events.BtEvtUp->setEnabled(editable && row > 0);
+    Events.BtEvtDown->setEnabled(editable && row >= 0 && row < list->Model()->rowCount() - 1);
+    Events.BtEvtDuplicate->setEnabled(editable && row >= 0);
+    list->SetActionEnabled(TLabRowAction::Delete, editable);
 }
 
 void TLabPages::SetEditorEnabled(bool enabled)
@@ -375,4 +366,5 @@ void TLabPages::SetEditorEnabled(bool enabled)
                              static_cast<QWidget*>(Settings.SBLedTime), static_cast<QWidget*>(Settings.CBBuzFreq),
                              static_cast<QWidget*>(Settings.SBBuzTime)})
         control->setEnabled(enabled);
+    UpdateEventActions();
 }

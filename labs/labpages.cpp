@@ -9,7 +9,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStackedWidget>
@@ -23,10 +22,6 @@ const QString kWaitPlayback = QStringLiteral("Aguarde o fim da reprodução em a
 const QString kNoStore = QStringLiteral("O banco de dados local não está disponível.");
 const QString kNameNeeded = QStringLiteral("Digite um nome para o arquivo.");
 
-int TagOf(const QListWidgetItem* item)
-{
-    return item ? item->data(Qt::UserRole).toInt() : 0;
-}
 } // namespace
 
 TLabPages::TLabPages(TLinkService& link, THandOver& ui, IMessageBox& messages, QStackedWidget* tabMain, TLabShell shell)
@@ -50,15 +45,31 @@ void TLabPages::EnsurePages()
     }
     LVMngr.LV = Events.LVEvents;
     Settings = BuildEventSettings(Events.LytEvtSettings);
+    SetLabTabOrder(Files, Events, Settings);
 
     const auto guarded = [this](auto work) { return [this, work] { Guard(work); }; };
     connect(Files.BtAddLabFile, &QPushButton::clicked, this, guarded([this] { BtAddLabFileClick(); }));
     connect(Files.BtLabFileSave, &QPushButton::clicked, this, guarded([this] { BtLabFileSaveClick(); }));
     connect(Files.EdLabFileName, &QLineEdit::returnPressed, this, guarded([this] { BtLabFileSaveClick(); }));
-    connect(Files.LVLabFiles, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { Guard([this, id = TagOf(item)] { LVLabFilesItemClickEx(id); }); });
-    connect(Events.LVEvents, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { Guard([this, id = TagOf(item)] { LVEventsItemClickEx(id); }); });
+    connect(Files.LVLabFiles, &TLabListView::RowActionTriggered, this, [this](int id, TLabRowAction action) {
+        Guard([this, id, action] {
+            if (action == TLabRowAction::Open)
+                LVLabFilesItemClickEx(id);
+            else if (action == TLabRowAction::Delete)
+                LVLabFilesDeleteItem(id);
+        });
+    });
+    connect(Events.LVEvents, &TLabListView::RowChosen, this,
+            [this](int id) { Guard([this, id] { LVEventsItemClickEx(id); }); });
+    connect(Events.LVEvents, &TLabListView::RowActionTriggered, this, [this](int id, TLabRowAction action) {
+        Guard([this, id, action] {
+            if (action == TLabRowAction::Play)
+                LVEventsButtonClick(id);
+            else if (action == TLabRowAction::Delete)
+                LVEventsDeleteItem(id);
+        });
+    });
+    connect(Events.LVEvents, &TLabListView::DeleteKeyPressed, this, [this] { DeleteKeyDown(); });
     connect(Events.RctLabPlayOnce, &QAbstractButton::clicked, this, guarded([this] { RctLabPlayOnceClick(); }));
     connect(Events.RctLabPlayLoop, &QAbstractButton::clicked, this, guarded([this] { RctLabPlayLoopClick(); }));
     connect(Events.RctLabOut, &QAbstractButton::clicked, this, guarded([this] { RctLabOutClick(); }));
@@ -66,7 +77,8 @@ void TLabPages::EnsurePages()
     connect(Events.BtEvtUp, &QPushButton::clicked, this, guarded([this] { BtEvtMoveClick(-1); }));
     connect(Events.BtEvtDown, &QPushButton::clicked, this, guarded([this] { BtEvtMoveClick(1); }));
     connect(Events.BtEvtDuplicate, &QPushButton::clicked, this, guarded([this] { BtEvtDuplicateClick(); }));
-    connect(Events.LVEvents, &QListWidget::itemSelectionChanged, this, [this] { UpdateEventActions(); });
+    connect(Events.LVEvents->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { UpdateEventActions(); });
     BindEditor();
 }
 
@@ -142,6 +154,7 @@ void TLabPages::LoadLab(enZvoraContext t)
         FShell.SetCarManual();
     FTabMain->setCurrentWidget(Files.TabLabFiles);
     Guard([this, t] { LoadLabFiles(t); });
+    Files.LVLabFiles->setFocus();
 }
 
 void TLabPages::ShowLabFileEditor(bool show)
@@ -156,7 +169,7 @@ void TLabPages::ShowLabFileEditor(bool show)
     if (show)
         Files.EdLabFileName->setFocus();
     else if (Files.EdLabFileName->hasFocus())
-        FTabMain->window()->setFocus(); // Escape and Delete go to the window again
+        Files.LVLabFiles->setFocus(); // the keyboard goes on in the list the editor came from
 }
 
 void TLabPages::BtAddLabFileClick()
@@ -195,19 +208,15 @@ void TLabPages::BtLabFileSaveClick()
 
 void TLabPages::LoadLabFiles(enZvoraContext t)
 {
-    QListWidget* list = Files.LVLabFiles;
-    list->setUpdatesEnabled(false);
-    const auto end = qScopeGuard([list] { list->setUpdatesEnabled(true); });
-    list->clear();
-    TFDQuery& query = Query();
-    const auto closer = qScopeGuard([&query] { query.Close(); });
-    FindID(query, QStringLiteral("TabLabFiles"), QStringLiteral("Tipo"), QString::number(int(t)));
-    for (query.First(); !query.Eof(); query.Next()) {
-        const int id = query.FieldByName(QStringLiteral("ID")).toInt();
-        QPushButton* remove = AddLabFileItem(list, id, query.FieldByName(QStringLiteral("Nome")).toString(),
-                                             query.FieldByName(QStringLiteral("Tipo")).toInt());
-        connect(remove, &QPushButton::clicked, this, [this, id] { Guard([this, id] { LVLabFilesDeleteItem(id); }); });
+    TLabListView* list = Files.LVLabFiles;
+    std::vector<TLabListRow> rows;
+    try {
+        rows = LabStore::ReadLabFiles(Query(), t);
+    } catch (...) {
+        list->Model()->SetRows({});
+        throw;
     }
+    list->Model()->SetRows(std::move(rows));
 }
 
 void TLabPages::LVLabFilesItemClickEx(int fileId)
@@ -218,14 +227,14 @@ void TLabPages::LVLabFilesItemClickEx(int fileId)
     LoadLabEvents();
     EnterLabEvents();
     FTabMain->setCurrentWidget(Events.TabLabEvents);
+    Events.LVEvents->setFocus();
 }
 
 void TLabPages::LVLabFilesDeleteItem(int fileId)
 {
-    QString name;
-    for (int i = 0; i < Files.LVLabFiles->count(); ++i)
-        if (TagOf(Files.LVLabFiles->item(i)) == fileId)
-            name = Files.LVLabFiles->item(i)->text();
+    const TLabListModel* files = Files.LVLabFiles->Model();
+    const int row = files->RowOfId(fileId);
+    const QString name = row >= 0 ? files->Rows()[std::size_t(row)].text : QString();
     // A file holds a student's work: nothing goes without a yes.
     if (!FMessages.Confirm(QStringLiteral("Excluir o arquivo \"%1\"?").arg(name)))
         return;
@@ -269,30 +278,18 @@ void TLabPages::EnterLabEvents()
 
 void TLabPages::LoadLabEvents()
 {
-    QListWidget* list = Events.LVEvents;
-    list->setUpdatesEnabled(false);
-    struct TEnd {
-        QListWidget* list;
-        ~TEnd() { list->setUpdatesEnabled(true); }
-    } end{list};
-    list->clear();
-    TFDQuery& query = Query();
-    const auto closer = qScopeGuard([&query] { query.Close(); });
-    FindID(query, QStringLiteral("TabEventos"), QStringLiteral("IDArquivo"), QString::number(FLabFileID));
-    if (!FLab->FlagPlay && !FPlayer.Busy())
-        Events.RctLabPlayOnce->setEnabled(query.RecordCount() > 0);
-    const bool playEnabled = !FPlayer.Busy() && !FLab->FlagPlay;
-    for (query.First(); !query.Eof(); query.Next()) {
-        const int id = query.FieldByName(QStringLiteral("ID")).toInt();
-        const TEventItemButtons buttons =
-            AddEventItem(list, id, query.FieldByName(QStringLiteral("EvtOrder")).toString(),
-                         query.FieldByName(QStringLiteral("Detail")).toString());
-        buttons.play->setEnabled(playEnabled);
-        connect(buttons.play, &QPushButton::clicked, this,
-                [this, id] { Guard([this, id] { LVEventsButtonClick(id); }); });
-        connect(buttons.remove, &QPushButton::clicked, this,
-                [this, id] { Guard([this, id] { LVEventsDeleteItem(id); }); });
+    TLabListView* list = Events.LVEvents;
+    std::vector<TLabListRow> rows;
+    try {
+        rows = LabStore::ReadEventRows(Query(), FLabFileID);
+    } catch (...) {
+        list->Model()->SetRows({});
+        throw;
     }
+    if (!FLab->FlagPlay && !FPlayer.Busy())
+        Events.RctLabPlayOnce->setEnabled(!rows.empty());
+    list->Model()->SetRows(std::move(rows));
+    UpdatePlayButtons();
 }
 
 void TLabPages::LVEventsItemClickEx(int eventId)
@@ -314,6 +311,8 @@ void TLabPages::LVEventsDeleteItem(int eventId)
 
 void TLabPages::DeleteEvent(int id)
 {
+    if (!ListEditable())
+        return;
     if (LVMngr.ID == id)
         LVMngr.action = LVACT_NONE;
     const int selected = SelectedEventId();
@@ -344,12 +343,17 @@ void TLabPages::DeleteKeyDown()
 
 void TLabPages::DeleteKeyEvent()
 {
-    // Only an event of the open file, tapped on its own page since the last deletion.
-    if (!IsEventPage() || LVMngr.action != LVACT_DEL)
+    // Only the event chosen in the open file's list, while that list has the keyboard.
+    if (!IsEventPage() || !Events.LVEvents->hasFocus() || LVMngr.action != LVACT_DEL || LVMngr.ID != SelectedEventId())
         return;
     const int id = LVMngr.ID;
+    const int row = Events.LVEvents->currentIndex().row();
     LVMngr.action = LVACT_NONE;
     DeleteEvent(id);
+    // The keyboard stays on the list, on the event that took the deleted one's place.
+    const TLabListModel* events = Events.LVEvents->Model();
+    if (events->rowCount() > 0 && Events.LVEvents->hasFocus())
+        LVEventsItemClickEx(events->IdAt(std::min(row, events->rowCount() - 1)));
 }
 
 void TLabPages::RctLabPlayOnceClick()

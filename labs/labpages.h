@@ -1,6 +1,7 @@
 #pragma once
 // The lab pages: the file list of a lab and the event list of one file, with the
 // play row that runs buzzer and LED files through the lab engine.
+#include "labs/lablists.h"
 #include "labs/labpanels.h"
 #include "labs/labplayer.h"
 #include "labs/labs.h"
@@ -26,7 +27,7 @@ enum TLVMngrAction : std::uint8_t {
 // Remembers the event last tapped, for the Delete key.
 class TLVMngr {
 public:
-    QListWidget* LV = nullptr;
+    QAbstractItemView* LV = nullptr;
     int ID = 0;
     TLVMngrAction action = LVACT_NONE;
 };
@@ -144,10 +145,14 @@ private:
     bool SelectEvent(int id);
     void SetEditorEnabled(bool enabled);
     void UpdateEventActions();
+    // The event list may change: no file run is on.
+    bool ListEditable() const;
     // False, with the reason shown, when the open file holds all the events it may.
     bool FileHasRoom();
     void UpdatePlayButtons();
     void SetProgCarPlaying(bool playing);
+    // Marks the row of the event a run plays (0: none) and brings it into view.
+    void ShowEventPlaying(int eventId);
     void EndProgCarRun();
     void NewEngine();
     void DeleteKeyEvent();

@@ -1,5 +1,6 @@
 #include "labs/labpanels.h"
 
+#include "labs/lablists.h"
 #include "labs/labstore.h"
 #include "link/kittypes.h"
 #include "widgets/controls.h"
@@ -8,9 +9,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
@@ -19,8 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kFileItemHeight = 64;
-constexpr int kEventItemHeight = 58;
 constexpr int kAddBarHeight = 64;
 const QColor kTranslucentWhite(255, 255, 255, 128);
 
@@ -43,7 +42,7 @@ QPushButton* BuildAddBar(const char* buttonName, QWidget* parent, QVBoxLayout* c
     auto* button = new QPushButton(bar);
     button->setObjectName(QLatin1String(buttonName));
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::StrongFocus);
     button->setAccessibleName(QStringLiteral("Adicionar"));
     // The whole bar is the button, so the large "+" has its full height.
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -65,39 +64,15 @@ QPushButton* BuildAddBar(const char* buttonName, QWidget* parent, QVBoxLayout* c
     return button;
 }
 
-QListWidget* MakeList(const char* name, QWidget* parent)
-{
-    auto* list = new QListWidget(parent);
-    list->setObjectName(QLatin1String(name));
-    list->setProperty("listviewstyle", true);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setFocusPolicy(Qt::NoFocus);
-    list->setCursor(Qt::PointingHandCursor);
-    return list;
-}
-
 QPushButton* MakeItemButton(const char* name, const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
 
-QString LabPicture(int labType)
-{
-    switch (labType) {
-    case ZVORA_LABBUZZER:
-        return QStringLiteral(":/labs/lab_buzzer.svg");
-    case ZVORA_LABLED:
-        return QStringLiteral(":/labs/lab_led.svg");
-    default:
-        return QStringLiteral(":/labs/lab_progcar.svg");
-    }
-}
 } // namespace
 
 TRectButton::TRectButton(const char* name, const char* labelName, const QString& text, QWidget* parent)
@@ -105,7 +80,7 @@ TRectButton::TRectButton(const char* name, const char* labelName, const QString&
 {
     setObjectName(QLatin1String(name));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::StrongFocus);
     FLabel = MakeLabel(labelName, text, this);
     FLabel->setAlignment(Qt::AlignCenter);
     FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -132,9 +107,22 @@ void TRectButton::paintEvent(QPaintEvent*)
     QColor fill = FFill;
     if (!isEnabled())
         fill.setAlpha(fill.alpha() / 3);
-    p.setPen(QPen(QColor(0, 0, 0, isEnabled() ? 40 : 20), 1));
+    if (hasFocus())
+        p.setPen(QPen(QColor(0x1E, 0x90, 0xFF), 2));
+    else
+        p.setPen(QPen(QColor(0, 0, 0, isEnabled() ? 40 : 20), 1));
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()).adjusted(5.5, 5.5, -5.5, -5.5), 10, 10);
+}
+
+void TRectButton::keyPressEvent(QKeyEvent* event)
+{
+    // Return presses it too, as it does the other buttons of the pages.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 TLabFilesPage BuildLabFilesPage(QWidget* parent)
@@ -162,6 +150,7 @@ TLabFilesPage BuildLabFilesPage(QWidget* parent)
     page.EdLabFileName->setObjectName(QStringLiteral("EdLabFileName"));
     page.EdLabFileName->setPlaceholderText(QStringLiteral("Nome do arquivo"));
     page.EdLabFileName->setMaxLength(LabStore::kLabFileNameMax);
+    page.EdLabFileName->setAccessibleName(QStringLiteral("Nome do arquivo"));
     page.BtLabFileSave = MakeItemButton("BtLabFileSave", QStringLiteral("Salvar"), page.LayoutLabFile);
     editor->addWidget(page.EdLabFileName);
     editor->addWidget(page.BtLabFileSave);
@@ -173,8 +162,7 @@ TLabFilesPage BuildLabFilesPage(QWidget* parent)
     auto* nav = new QVBoxLayout(page.LayoutLabFilesNav);
     nav->setContentsMargins(0, 0, 0, 0);
     nav->setSpacing(0);
-    page.LVLabFiles = MakeList("LVLabFiles", page.LayoutLabFilesNav);
-    page.LVLabFiles->setIconSize({44, 44});
+    page.LVLabFiles = new TLabListView(TLabListView::TKind::Files, "LVLabFiles", page.LayoutLabFilesNav);
     nav->addWidget(page.LVLabFiles, 1);
     page.BtAddLabFile = BuildAddBar("BtAddLabFile", page.LayoutLabFilesNav, nav);
     column->addWidget(page.LayoutLabFilesNav, 1);
@@ -215,7 +203,7 @@ TLabEventsPage BuildLabEventsPage(QWidget* parent)
     }
     column->addWidget(page.GPLPlayEvts);
 
-    page.LVEvents = MakeList("LVEvents", page.TabLabEvents);
+    page.LVEvents = new TLabListView(TLabListView::TKind::Events, "LVEvents", page.TabLabEvents);
     column->addWidget(page.LVEvents, 1);
     QHBoxLayout* bar = nullptr;
     page.BtEvtAdd = BuildAddBar("BtEvtAdd", page.TabLabEvents, column, &bar);
@@ -227,6 +215,8 @@ TLabEventsPage BuildLabEventsPage(QWidget* parent)
     page.BtEvtUp->setToolTip(QStringLiteral("Subir o evento"));
     page.BtEvtDown->setToolTip(QStringLiteral("Descer o evento"));
     page.BtEvtDuplicate->setToolTip(QStringLiteral("Duplicar o evento"));
+    for (QPushButton* button : {page.BtEvtUp, page.BtEvtDown, page.BtEvtDuplicate})
+        button->setAccessibleName(button->toolTip());
     for (QPushButton* button : {page.BtEvtUp, page.BtEvtDown, page.BtEvtDuplicate}) {
         button->setProperty("evtAction", true);
         button->setEnabled(false);
@@ -270,6 +260,8 @@ void SettingsRow(QWidget* panel, const QString& text, QWidget* control, QLabel* 
     auto* label = MakeLabel(nullptr, text, row);
     label->setProperty("evtRowLabel", true);
     label->setFixedWidth(96);
+    label->setBuddy(control);
+    control->setAccessibleName(text);
     control->setParent(row);
     layout->addWidget(label);
     layout->addWidget(control, 1);
@@ -293,6 +285,8 @@ void SliderRow(QWidget* panel, const QString& text, QSlider* slider)
     layout->setSpacing(0);
     auto* label = MakeLabel(nullptr, text, row);
     label->setProperty("evtRowLabel", true);
+    label->setBuddy(slider);
+    slider->setAccessibleName(text);
     slider->setParent(row);
     layout->addWidget(label);
     layout->addWidget(slider);
@@ -322,7 +316,7 @@ QComboBox* MakeCombo(const char* name, const QStringList& items)
     combo->setObjectName(QLatin1String(name));
     combo->addItems(items);
     combo->setCurrentIndex(0);
-    combo->setFocusPolicy(Qt::NoFocus);
+    combo->setFocusPolicy(Qt::StrongFocus);
     return combo;
 }
 
@@ -334,7 +328,7 @@ QSlider* MakeTrackBar(const char* name, int minimum, int maximum, int value)
     slider->setSingleStep(1);
     slider->setPageStep(10);
     slider->setValue(value);
-    slider->setFocusPolicy(Qt::NoFocus);
+    slider->setFocusPolicy(Qt::StrongFocus);
     return slider;
 }
 } // namespace
@@ -385,85 +379,22 @@ TEventSettings BuildEventSettings(QWidget* area)
     return s;
 }
 
-void SetEventRowPlaying(QListWidget* list, int eventId)
+void SetLabTabOrder(const TLabFilesPage& files, const TLabEventsPage& events, const TEventSettings& s)
 {
-    for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem* item = list->item(i);
-        QWidget* row = list->itemWidget(item);
-        if (!row)
-            continue;
-        const bool playing = eventId > 0 && item->data(Qt::UserRole).toInt() == eventId;
-        if (row->property("playing").toBool() == playing)
-            continue;
-        row->setProperty("playing", playing);
-        // The style sheet reads the property only when the row is polished again.
-        for (QWidget* w : row->findChildren<QWidget*>())
-            w->style()->polish(w);
-        row->style()->polish(row);
-        row->update();
-        if (playing)
-            list->scrollToItem(item);
-    }
-}
-
-QPushButton* AddLabFileItem(QListWidget* list, int id, const QString& name, int labType)
-{
-    // The item keeps the name for whoever reads the list; the row draws it beside
-    // the picture, short of the "Excluir" button however long it is.
-    auto* item = new QListWidgetItem(name, list);
-    item->setData(Qt::UserRole, id);
-    item->setSizeHint({0, kFileItemHeight});
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("LabFileRow"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 0, 14, 0);
-    layout->setSpacing(10);
-    auto* picture = MakeLabel("LbLabFilePicture", QString(), row);
-    picture->setPixmap(QIcon(LabPicture(labType)).pixmap(list->iconSize()));
-    auto* text = new TElidedLabel(row);
-    text->setTextFormat(Qt::PlainText); // a name is text, never markup
-    text->setText(name);
-    text->setObjectName(QStringLiteral("LbLabFileName"));
-    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    for (QLabel* label : {picture, static_cast<QLabel*>(text)})
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(picture);
-    layout->addWidget(text, 1);
-    auto* remove = MakeItemButton("BtLabFileDelete", QStringLiteral("Excluir"), row);
-    layout->addWidget(remove, 0, Qt::AlignVCenter);
-    list->setItemWidget(item, row);
-    return remove;
-}
-
-TEventItemButtons AddEventItem(QListWidget* list, int id, const QString& order, const QString& detail)
-{
-    auto* item = new QListWidgetItem(order, list);
-    item->setData(Qt::UserRole, id);
-    item->setData(Qt::UserRole + 1, detail);
-    item->setSizeHint({0, kEventItemHeight});
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("LabEventRow"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 4, 12, 4);
-    layout->setSpacing(8);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    auto* orderLabel = MakeLabel("LbEvtOrder", order, row);
-    auto* detailLabel = MakeLabel("LbEvtDetail", detail, row);
-    for (QLabel* label : {orderLabel, detailLabel}) {
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        label->setTextFormat(Qt::PlainText); // stored text, never markup
-    }
-    texts->addWidget(orderLabel);
-    texts->addWidget(detailLabel);
-    layout->addLayout(texts, 1);
-    TEventItemButtons buttons;
-    buttons.play = MakeItemButton("BtEvtPlay", QStringLiteral("Play"), row);
-    buttons.remove = MakeItemButton("BtEvtDelete", QStringLiteral("Excluir"), row);
-    layout->addWidget(buttons.play, 0, Qt::AlignVCenter);
-    layout->addWidget(buttons.remove, 0, Qt::AlignVCenter);
-    list->setItemWidget(item, row);
-    return buttons;
+    // Top to bottom, left to right, as the pages read; hidden controls are passed over.
+    const auto chain = [](std::initializer_list<QWidget*> widgets) {
+        QWidget* previous = nullptr;
+        for (QWidget* widget : widgets) {
+            if (previous)
+                QWidget::setTabOrder(previous, widget);
+            previous = widget;
+        }
+    };
+    chain({files.EdLabFileName, files.BtLabFileSave, files.LVLabFiles, files.BtAddLabFile});
+    chain({s.SBBuzTime, s.CBBuzFreq, s.CBLedColor, s.SBLedTime, s.SBLedFreq, s.ComboBoxPgCarMovimento,
+           s.SpinBoxPgCarTempo, s.TrackBarLabProgCarCurve, s.TrackBarLabProgCarVel, events.RctLabPlayOnce,
+           events.RctLabPlayLoop, events.RctLabOut, events.LVEvents, events.BtEvtAdd, events.BtEvtUp, events.BtEvtDown,
+           events.BtEvtDuplicate});
 }
 
 const char* LabStyle()
@@ -481,24 +412,7 @@ const char* LabStyle()
     padding: 6px;
 }
 #BtLabFileSave:pressed { background: #EAF3FF; }
-QListWidget[listviewstyle="true"] { background: transparent; border: none; outline: none; }
-QListWidget[listviewstyle="true"]::item {
-    margin: 3px 8px; background: #FFFFFF; border: 1px solid #DCE3EC; border-radius: 10px; color: #3A3F47;
-}
-QListWidget[listviewstyle="true"]::item:selected { background: #EAF3FF; border-color: #1E90FF; color: #1E90FF; }
-#LVLabFiles::item, #LVLabFiles::item:selected { color: transparent; }
-#LbLabFileName { font-size: 18px; font-weight: bold; }
-#LVEvents::item { color: transparent; }
-#LVEvents::item:selected { color: transparent; }
-#LbEvtOrder { font-size: 18px; font-weight: bold; color: #1E90FF; }
-#LbEvtDetail { font-size: 12px; color: #5A6270; }
-#BtLabFileDelete, #BtEvtDelete, #BtEvtPlay {
-    font-size: 13px; padding: 4px 7px; border-radius: 8px; background: #FFFFFF;
-}
-#BtLabFileDelete, #BtEvtDelete { color: #C62828; border: 1px solid #E8A5A5; }
-#BtLabFileDelete:pressed, #BtEvtDelete:pressed { background: #FDECEC; }
-#BtEvtPlay { color: #1E7A1E; border: 1px solid #8FD18F; font-weight: bold; }
-#BtEvtPlay:pressed { background: #EAF8EA; }
+QListView[listviewstyle="true"] { background: transparent; border: none; outline: none; }
 #LabAddBar { background: #FFFFFF; border-top: 0.5px solid #A9A9A9; }
 #LabAddBar QPushButton { background: transparent; border: none; text-align: left; }
 #LabAddBar QPushButton:pressed { background: #EAF3FF; }
@@ -531,10 +445,6 @@ QWidget[evtSettings="true"] QComboBox QAbstractItemView {
 }
 #LabAddBar QPushButton[evtAction="true"]:disabled { color: #B8C2CE; border-color: #E1E6EC; }
 #LabAddBar QPushButton[evtAction="true"]:pressed { background: #EAF3FF; }
-#LabEventRow[playing="true"] { background: #DDF6CF; border-radius: 8px; }
-#LabEventRow[playing="true"] QLabel { color: #1E7A1E; }
-#BtEvtPlay:disabled { color: #A9B8A9; border-color: #DDE6DD; }
-#BtEvtDelete:disabled { color: #D9A9A9; border-color: #F0D8D8; }
 #LabPlus:disabled { color: #B5CFD0; }
 #LabAddText:disabled { color: #B8C2CE; }
 #LbLabPlayOnce, #LbLabPlayLoop, #LbLabOut { color: #1B1F24; font-size: 16px; font-weight: bold; }

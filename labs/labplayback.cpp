@@ -11,7 +11,6 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSlider>
@@ -52,7 +51,7 @@ void TLabPages::LVEventsButtonClick(int eventId)
         if (FPlayer.PlayProgCar({step}, std::move(report))) {
             // The car moves: the play button stops it; the editor stays usable.
             SetProgCarPlaying(true);
-            SetEventRowPlaying(Events.LVEvents, id);
+            ShowEventPlaying(id);
             UpdatePlayButtons();
         }
         return;
@@ -91,7 +90,7 @@ void TLabPages::PlayProgCarClick()
     TLabPlayer::TReport report;
     report.stepStarted = [this, steps](int index) {
         if (index >= 0 && std::size_t(index) < steps.size())
-            SetEventRowPlaying(Events.LVEvents, steps[std::size_t(index)].eventId);
+            ShowEventPlaying(steps[std::size_t(index)].eventId);
     };
     report.finished = [this] { EndProgCarRun(); };
     FProgCarRun = true;
@@ -116,9 +115,18 @@ void TLabPages::StopPlayback()
 void TLabPages::EndProgCarRun()
 {
     FProgCarRun = false;
-    SetEventRowPlaying(Events.LVEvents, 0);
+    ShowEventPlaying(0);
     SetProgCarControlsEnabled(true);
     UpdatePlayButtons();
+}
+
+void TLabPages::ShowEventPlaying(int eventId)
+{
+    TLabListView* list = Events.LVEvents;
+    list->Model()->SetPlaying(eventId);
+    const int row = list->Model()->RowOfId(eventId);
+    if (row >= 0)
+        list->scrollTo(list->Model()->index(row));
 }
 
 void TLabPages::SetProgCarPlaying(bool playing)
@@ -127,7 +135,7 @@ void TLabPages::SetProgCarPlaying(bool playing)
     play->SetFill(playing ? kRed : kGreen);
     play->Label()->setText(playing ? QStringLiteral("STOP") : QStringLiteral("PLAY"));
     // STOP must stay within reach while the car moves.
-    play->setEnabled(playing || Events.LVEvents->count() > 0);
+    play->setEnabled(playing || Events.LVEvents->Model()->rowCount() > 0);
 }
 
 void TLabPages::SetProgCarControlsEnabled(bool enabled)
@@ -146,9 +154,5 @@ void TLabPages::SetProgCarControlsEnabled(bool enabled)
 void TLabPages::UpdatePlayButtons()
 {
     const bool free = !FPlayer.Busy() && !(FLab && FLab->FlagPlay);
-    QListWidget* list = Events.LVEvents;
-    for (int i = 0; i < list->count(); ++i)
-        if (QWidget* row = list->itemWidget(list->item(i)))
-            if (auto* play = row->findChild<QPushButton*>(QStringLiteral("BtEvtPlay")))
-                play->setEnabled(free);
+    Events.LVEvents->SetActionEnabled(TLabRowAction::Play, free);
 }

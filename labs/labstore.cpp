@@ -119,6 +119,37 @@ int CreateLabFile(TFDQuery& query, enZvoraContext labType, const QString& name)
     return q.lastInsertId().toInt();
 }
 
+std::vector<TLabListRow> ReadLabFiles(TFDQuery& query, enZvoraContext labType)
+{
+    std::vector<TLabListRow> rows;
+    const auto closer = qScopeGuard([&query] { query.Close(); });
+    FindID(query, kFiles, QStringLiteral("Tipo"), QString::number(int(labType)));
+    rows.reserve(std::size_t(query.RecordCount()));
+    for (query.First(); !query.Eof(); query.Next())
+        rows.push_back({query.FieldByName(QStringLiteral("ID")).toInt(),
+                        query.FieldByName(QStringLiteral("Nome")).toString(),
+                        {},
+                        query.FieldByName(QStringLiteral("Tipo")).toInt()});
+    return rows;
+}
+
+std::vector<TLabListRow> ReadEventRows(TFDQuery& query, int fileId)
+{
+    // Stored order is ascending ID; a forward-only read of three columns keeps a file
+    // of 10,000 events quick to open.
+    QSqlQuery q(query.Connection());
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT ID, EvtOrder, Detail FROM TabEventos WHERE IDArquivo = ? ORDER BY ID")))
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+    q.addBindValue(fileId);
+    if (!q.exec())
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+    std::vector<TLabListRow> rows;
+    while (q.next())
+        rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), 0});
+    return rows;
+}
+
 void DeleteLabFile(TFDQuery& query, int fileId)
 {
     InTransaction(query, [&] {

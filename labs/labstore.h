@@ -12,6 +12,14 @@
 
 class TFDQuery;
 
+// A row of the file list or the event list as the screen shows it.
+struct TLabListRow {
+    int id = 0;
+    QString text; // a file's name, an event's order number
+    QString detail; // an event's detail line
+    int labType = 0; // a file's lab, which picks its picture
+};
+
 namespace LabStore {
 // The longest file name kept; the name box takes no more.
 constexpr int kLabFileNameMax = 60;
@@ -21,6 +29,10 @@ QString CleanFileName(const QString& name);
 QVariant StoredName(const QString& name);
 // A new file row of the lab with its name, written by one statement. Returns its ID.
 int CreateLabFile(TFDQuery& query, enZvoraContext labType, const QString& name);
+// The files of a lab, in stored order.
+std::vector<TLabListRow> ReadLabFiles(TFDQuery& query, enZvoraContext labType);
+// The events of a file as the list shows them, in stored order; only the columns shown are read.
+std::vector<TLabListRow> ReadEventRows(TFDQuery& query, int fileId);
 // The file and every event of it.
 void DeleteLabFile(TFDQuery& query, int fileId);
 // Deletes event `eventId` when it belongs to `fileId` and numbers the rest 1, 2, 3...

@@ -216,8 +216,7 @@ void TstLabEditor::changesAreStoredWithTheirDetail()
     QCOMPARE(rig.Column(id, column.toLatin1().constData()).toInt(), value);
     QCOMPARE(rig.Column(id, "Detail").toString(), detail);
     QCOMPARE(rig.StoredEvents(file), (QStringList{"1:outro", "2:" + detail}));
-    auto* row = rig.List("LVEvents")->itemWidget(rig.List("LVEvents")->item(1));
-    QCOMPARE(row->findChild<QLabel*>(QStringLiteral("LbEvtDetail"))->text(), detail);
+    QCOMPARE(rig.Details("LVEvents").at(1), detail);
     if (!label.isEmpty())
         QCOMPARE(rig.Text(label.toLatin1().constData()), labelText);
 }

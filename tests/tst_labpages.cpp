@@ -28,11 +28,13 @@ private slots:
     void eachLabListsItsOwnFiles();
     void deletingAFileAsksAndTakesItsEvents();
     void deletingAnEventRenumbers();
-    void deleteKeyActsOnlyOnATappedEvent();
+    void deleteKeyActsOnlyOnTheFocusedEventList_data();
+    void deleteKeyActsOnlyOnTheFocusedEventList();
     void failedRenumberKeepsTheOldNumbers();
     void contextFrameOnlyOnTheKitNetwork_data();
     void contextFrameOnlyOnTheKitNetwork();
     void storeFailureLeavesTheWindowUsable();
+    void editingWaitsForTheRunToEnd();
     void aFileTheKitCannotNumberIsNotPlayed();
     void theEditorRefusesThe256thEvent();
     void storedTextsAreShownAsText();
@@ -355,7 +357,8 @@ void TstLabPages::deletingAFileAsksAndTakesItsEvents()
     rig.AddLedEvent(drop, 1, 0, 500, 0);
     rig.AddLedEvent(drop, 2, 0, 500, 0);
     rig.Choose(enListBoxMenu::LAB_LED);
-    rig.List("LVLabFiles")->setCurrentRow(0); // the selection must not decide which file goes
+    rig.List("LVLabFiles")
+        ->SelectId(rig.List("LVLabFiles")->Model()->IdAt(0)); // the selection must not decide which file goes
 
     rig.messages.FAnswer = false;
     rig.ClickInItem("LVLabFiles", 1, "BtLabFileDelete");
@@ -403,37 +406,69 @@ void TstLabPages::deletingAnEventRenumbers()
     QVERIFY(rig.Find<QWidget>("RctLabPlayOnce")->isEnabled());
 }
 
-void TstLabPages::deleteKeyActsOnlyOnATappedEvent()
+void TstLabPages::deleteKeyActsOnlyOnTheFocusedEventList_data()
 {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QStringList>("left");
+    const QStringList all{"1:e1", "2:e2", "3:e3"};
+    QTest::newRow("menu") << "menu" << all;
+    QTest::newRow("car switch page") << "car" << all;
+    QTest::newRow("file list") << "files" << all;
+    QTest::newRow("file name box") << "name box" << all;
+    QTest::newRow("event page, the window") << "window" << all;
+    QTest::newRow("event page, play button") << "play" << all;
+    QTest::newRow("event page, settings box") << "box" << all;
+    QTest::newRow("event page, event list") << "list" << QStringList{"1:e1"};
+}
+
+void TstLabPages::deleteKeyActsOnlyOnTheFocusedEventList()
+{
+    QFETCH(QString, where);
+    QFETCH(QStringList, left);
     TLabWindowRig rig;
     const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Teclas"));
-    const int other = rig.AddFile(ZVORA_LABLED, QStringLiteral("Outro"));
     for (int i = 1; i <= 3; ++i)
         rig.AddLedEvent(file, i, 0, 500, 0, QStringLiteral("e%1").arg(i));
-    rig.AddLedEvent(other, 1, 0, 500, 0, QStringLiteral("o1"));
+    rig.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+    // The key goes where the keyboard is, as it does on a real desktop.
+    const auto del = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : rig.window.get(), Qt::Key_Delete);
+    };
+    // Each page is reached with an event chosen in the list before, so nothing is left armed by chance.
     rig.Open(enListBoxMenu::LAB_LED);
-    const auto del = [&] { QTest::keyClick(rig.window.get(), Qt::Key_Delete); };
-
-    del(); // nothing tapped
-    QCOMPARE(rig.StoredEvents(file).size(), 3);
     rig.ClickItem("LVEvents", 1);
+    if (where == "menu" || where == "car") {
+        rig.Click("RctLabOut");
+        if (where == "car")
+            rig.Choose(enListBoxMenu::EXPLORADOR);
+    } else if (where == "files" || where == "name box") {
+        rig.Click("RctLabOut");
+        rig.Choose(enListBoxMenu::LAB_LED);
+        if (where == "files")
+            rig.List("LVLabFiles")->setFocus();
+        else
+            rig.Click("BtAddLabFile");
+    } else if (where == "window") {
+        rig.window->setFocus();
+    } else if (where == "play") {
+        rig.Find<QWidget>("RctLabPlayLoop")->setFocus();
+    } else if (where == "box") {
+        rig.Find<QWidget>("SBLedFreq")->setFocus();
+    }
+    QVERIFY(where == "window" || where == "car" || QApplication::focusWidget() != rig.window.get());
     del();
-    QCOMPARE(rig.StoredEvents(file), (QStringList{"1:e1", "2:e3"}));
-    del(); // once per tap
-    QCOMPARE(rig.StoredEvents(file).size(), 2);
-
-    // Leaving disarms it: a tap in one visit does not delete in the next.
-    rig.ClickItem("LVEvents", 0);
-    rig.Click("RctLabOut");
-    rig.Open(enListBoxMenu::LAB_LED, 1);
     del();
-    QCOMPARE(rig.StoredEvents(other), QStringList{"1:o1"});
-    QCOMPARE(rig.StoredEvents(file).size(), 2);
-    // And it never acts off the event page.
-    rig.ClickItem("LVEvents", 0);
-    rig.Click("BtBack");
-    del();
-    QCOMPARE(rig.StoredEvents(other), QStringList{"1:o1"});
+    QCOMPARE(rig.StoredEvents(file), left);
+    QCOMPARE(rig.Count("TabLabFiles"), 1);
+    if (where == "list") {
+        // The keyboard stayed on the list, on the event that took the place of the one deleted.
+        QVERIFY(rig.List("LVEvents")->hasFocus());
+        QCOMPARE(rig.Texts("LVEvents"), QStringList{"1"});
+        QCOMPARE(rig.List("LVEvents")->CurrentId(), rig.List("LVEvents")->Model()->IdAt(0));
+        QVERIFY(rig.Shown("LytEvtLedSettings"));
+    }
 }
 
 void TstLabPages::failedRenumberKeepsTheOldNumbers()
@@ -509,6 +544,41 @@ void TstLabPages::storeFailureLeavesTheWindowUsable()
     QCOMPARE(rig.Page(), QStringLiteral("TabLabFiles"));
     rig.Click("BtBack");
     QCOMPARE(rig.Page(), QStringLiteral("TabMenu"));
+}
+
+void TstLabPages::editingWaitsForTheRunToEnd()
+{
+    TLabWindowRig rig;
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Em cena"));
+    for (int i = 1; i <= 3; ++i)
+        rig.AddLedEvent(file, i, 0, 500, 1, QStringLiteral("e%1").arg(i));
+    rig.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+    rig.Open(enListBoxMenu::LAB_LED);
+    rig.ClickItem("LVEvents", 1);
+    const char* const editing[] = {"BtEvtAdd",   "BtEvtUp",   "BtEvtDown", "BtEvtDuplicate",
+                                   "CBLedColor", "SBLedTime", "SBLedFreq"};
+    for (const char* name : editing)
+        QVERIFY2(rig.Find<QWidget>(name)->isEnabled(), name);
+    rig.Click("RctLabPlayLoop");
+    rig.Click("RctLabPlayOnce");
+    QVERIFY(rig.WaitFrames(5));
+    // The kit plays what it was sent at PLAY: nothing changes the list meanwhile.
+    for (const char* name : editing)
+        QVERIFY2(!rig.Find<QWidget>(name)->isEnabled(), name);
+    QVERIFY(!rig.List("LVEvents")->ActionEnabled(TLabRowAction::Delete));
+    rig.ClickInItem("LVEvents", 0, "BtEvtDelete");
+    rig.List("LVEvents")->setFocus();
+    QTest::keyClick(rig.List("LVEvents"), Qt::Key_Delete);
+    rig.window->LabPages().BtEvtAddClick();
+    QCOMPARE(rig.StoredEvents(file), (QStringList{"1:e1", "2:e2", "3:e3"}));
+    rig.Click("RctLabPlayOnce");
+    QVERIFY(rig.WaitLoopEnd());
+    for (const char* name : editing)
+        QVERIFY2(rig.Find<QWidget>(name)->isEnabled(), name);
+    QVERIFY(rig.List("LVEvents")->ActionEnabled(TLabRowAction::Delete));
+    rig.ClickInItem("LVEvents", 0, "BtEvtDelete");
+    QCOMPARE(rig.StoredEvents(file), (QStringList{"1:e2", "2:e3"}));
 }
 
 void TstLabPages::aFileTheKitCannotNumberIsNotPlayed()

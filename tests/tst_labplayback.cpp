@@ -44,10 +44,6 @@ struct TPlaybackRig : TLabWindowRig {
             },
             limit);
     }
-    bool RowPlaying(int row)
-    {
-        return List("LVEvents")->itemWidget(List("LVEvents")->item(row))->property("playing").toBool();
-    }
     QColor PlayFill() { return Find<TRectButton>("RctLabPlayOnce")->Fill(); }
 };
 
@@ -219,14 +215,13 @@ void TstLabPlayback::onePlaybackAtATime()
     rig.ClickInItem("LVEvents", 0, "BtEvtPlay");
     QVERIFY(rig.WaitFrames(1));
     // While the first moves, the others' Play is off, and a Play that gets through is refused.
-    QWidget* row = rig.List("LVEvents")->itemWidget(rig.List("LVEvents")->item(1));
-    QVERIFY(!row->findChild<QPushButton*>(QStringLiteral("BtEvtPlay"))->isEnabled());
+    QVERIFY(!rig.List("LVEvents")->ActionEnabled(TLabRowAction::Play));
     rig.Pages().LVEventsButtonClick(second);
     QCOMPARE(rig.messages.FTexts, QStringList{QStringLiteral("Aguarde o fim da reprodução em andamento.")});
     QVERIFY(!rig.kit.WaitForCount(2, 300ms));
     rig.Click("RctLabPlayOnce");
     QVERIFY(rig.kit.WaitForCount(2, 1s));
-    QVERIFY(row->findChild<QPushButton*>(QStringLiteral("BtEvtPlay"))->isEnabled());
+    QVERIFY(rig.List("LVEvents")->ActionEnabled(TLabRowAction::Play));
 
     // A single LED event while its file loops on the kit is refused as well.
     TPlaybackRig led;
