@@ -167,7 +167,11 @@ void TLabPages::StoreSetting(const char* column, int value)
     if (!FDQryAux)
         throw TDataError(kNoStore);
     const QString detail = BuildEventDetail();
-    if (!LabStore::SaveEventField(*FDQryAux, id, QLatin1String(column), value, detail))
+    bool saved = false;
+    // A run of changes to one setting of one event (typing a number, say) is one step.
+    Recorded({id}, QLatin1String(column) + QLatin1Char('/') + QString::number(id),
+             [&] { saved = LabStore::SaveEventField(*FDQryAux, id, QLatin1String(column), value, detail); });
+    if (!saved)
         return;
     // Only the column written counts as stored.
     const QLatin1String name(column);
@@ -294,7 +298,7 @@ void TLabPages::BtEvtAddClick()
     int id = 0;
     QString reason;
     try {
-        id = LabStore::AppendEvent(Query(), FLabFileID, LabType, values);
+        Recorded({}, {}, [&] { id = LabStore::AppendEvent(Query(), FLabFileID, LabType, values); });
     } catch (const TDataError& e) {
         reason = e.Message();
     }
@@ -316,7 +320,10 @@ void TLabPages::BtEvtMoveClick(int delta)
     const int id = SelectedEventId();
     if (id <= 0 || !ListEditable())
         return;
-    const int moved = LabStore::MoveEvent(Query(), FLabFileID, id, delta);
+    const TLabListModel* events = Events.LVEvents->Model();
+    const int neighbour = events->IdAt(events->RowOfId(id) + delta);
+    int moved = 0;
+    Recorded({id, neighbour}, {}, [&] { moved = LabStore::MoveEvent(Query(), FLabFileID, id, delta); });
     if (moved <= 0)
         return;
     LoadLabEvents();
@@ -331,7 +338,13 @@ void TLabPages::BtEvtDuplicateClick()
     const int id = SelectedEventId();
     if (id <= 0 || !ListEditable() || !FileHasRoom())
         return;
-    const int copy = LabStore::DuplicateEvent(Query(), FLabFileID, LabType, id);
+    // The copy goes under the original: every event below takes its neighbour's settings.
+    const TLabListModel* events = Events.LVEvents->Model();
+    std::vector<int> below;
+    for (int row = events->RowOfId(id) + 1; row < events->rowCount(); ++row)
+        below.push_back(events->IdAt(row));
+    int copy = 0;
+    Recorded(std::move(below), {}, [&] { copy = LabStore::DuplicateEvent(Query(), FLabFileID, LabType, id); });
     if (copy <= 0)
         return;
     LoadLabEvents();
@@ -357,6 +370,8 @@ void TLabPages::UpdateEventActions()
     Events.BtEvtDown->setEnabled(editable && row >= 0 && row < list->Model()->rowCount() - 1);
     Events.BtEvtDuplicate->setEnabled(editable && row >= 0);
     list->SetActionEnabled(TLabRowAction::Delete, editable);
+    Events.BtEvtUndo->setEnabled(editable && FHistory.CanUndo());
+    Events.BtEvtRedo->setEnabled(editable && FHistory.CanRedo());
 }
 
 void TLabPages::SetEditorEnabled(bool enabled)

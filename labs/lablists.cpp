@@ -379,14 +379,14 @@ QRect TLabRowDelegate::ActionRect(const QRect& rowRect, TLabRowAction action) co
     const QRect card = CardOf(rowRect);
     const QFontMetrics plain(PixelFont(FView->font(), 13, false));
     const QFontMetrics bold(PixelFont(FView->font(), 13, true));
-    const int deleteWidth = plain.horizontalAdvance(TLabListView::ActionName(TLabRowAction::Delete)) +
-                            2 * kButtonPadding + 2;
+    const int deleteWidth =
+        plain.horizontalAdvance(TLabListView::ActionName(TLabRowAction::Delete)) + 2 * kButtonPadding + 2;
     const int top = card.center().y() - kButtonHeight / 2 + 1;
     QRect remove(card.right() - 11 - deleteWidth, top, deleteWidth, kButtonHeight);
     if (action == TLabRowAction::Delete)
         return remove;
-    const int playWidth = bold.horizontalAdvance(TLabListView::ActionName(TLabRowAction::Play)) +
-                          2 * kButtonPadding + 2;
+    const int playWidth =
+        bold.horizontalAdvance(TLabListView::ActionName(TLabRowAction::Play)) + 2 * kButtonPadding + 2;
     return {remove.left() - kButtonSpacing - playWidth, top, playWidth, kButtonHeight};
 }
 
@@ -415,8 +415,9 @@ void TLabRowDelegate::PaintTexts(QPainter* painter, const QRect& area, const QMo
     if (FView->Kind() == TLabListView::TKind::Files) {
         const QRect picture(area.left() + 8, area.center().y() - kPictureSide / 2 + 1, kPictureSide, kPictureSide);
         const int type = index.data(TLabListModel::LabTypeRole).toInt();
-        painter->drawPixmap(picture, QIcon(LabPicture(type)).pixmap(QSize(kPictureSide, kPictureSide),
-                                                                   painter->device()->devicePixelRatioF()));
+        painter->drawPixmap(
+            picture,
+            QIcon(LabPicture(type)).pixmap(QSize(kPictureSide, kPictureSide), painter->device()->devicePixelRatioF()));
         const QRect name = area.adjusted(8 + kPictureSide + 10, 0, 0, 0);
         const QFont font = PixelFont(FView->font(), 18, true);
         painter->setFont(font);
@@ -468,8 +469,7 @@ void TLabRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
         if (button.isEmpty())
             continue;
         textRight = std::min(textRight, button.left() - 10);
-        PaintButton(painter, button, action,
-                    FView->PressedRow() == index.row() && FView->PressedAction() == action);
+        PaintButton(painter, button, action, FView->PressedRow() == index.row() && FView->PressedAction() == action);
     }
     const QRect area(card.left() + 12, card.top(), textRight - card.left() - 12, card.height());
     PaintTexts(painter, area, index, playing);
@@ -563,7 +563,7 @@ public:
     {
         if (name == TLabListView::ActionName(TLabRowAction::Delete))
             return FView && FView->Kind() == TLabListView::TKind::Events ? QStringList{QStringLiteral("Delete")}
-                                                                        : QStringList{};
+                                                                         : QStringList{};
         return {QStringLiteral("Return"), QStringLiteral("Space")};
     }
     void doAction(const QString& name) override

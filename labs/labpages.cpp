@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <exception>
 
@@ -77,6 +78,17 @@ void TLabPages::EnsurePages()
     connect(Events.BtEvtUp, &QPushButton::clicked, this, guarded([this] { BtEvtMoveClick(-1); }));
     connect(Events.BtEvtDown, &QPushButton::clicked, this, guarded([this] { BtEvtMoveClick(1); }));
     connect(Events.BtEvtDuplicate, &QPushButton::clicked, this, guarded([this] { BtEvtDuplicateClick(); }));
+    connect(Events.BtEvtUndo, &QPushButton::clicked, this, guarded([this] { BtEvtUndoClick(); }));
+    connect(Events.BtEvtRedo, &QPushButton::clicked, this, guarded([this] { BtEvtRedoClick(); }));
+    // Anywhere on the event page; a text box's own undo comes first.
+    const auto shortcut = [this](const QKeySequence& keys, void (TLabPages::*handler)()) {
+        auto* s = new QShortcut(keys, Events.TabLabEvents);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &TLabPages::BtEvtUndoClick);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TLabPages::BtEvtRedoClick);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &TLabPages::BtEvtRedoClick);
     connect(Events.LVEvents->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { UpdateEventActions(); });
     BindEditor();
@@ -148,6 +160,7 @@ void TLabPages::LoadLab(enZvoraContext t)
     LabType = t;
     FLink.moduloAtivo = t;
     LVMngr.action = LVACT_NONE;
+    EndHistory();
     ShowLabFileEditor(false);
     NewEngine();
     if (t == ZVORA_LABPROG && FShell.SetCarManual)
@@ -224,6 +237,9 @@ void TLabPages::LVLabFilesItemClickEx(int fileId)
     if (fileId <= 0)
         return;
     FLabFileID = fileId;
+    EndHistory();
+    const int row = Files.LVLabFiles->Model()->RowOfId(fileId);
+    Events.TxtLabEvents->setText(row >= 0 ? Files.LVLabFiles->Model()->Rows()[std::size_t(row)].text : QString());
     LoadLabEvents();
     EnterLabEvents();
     FTabMain->setCurrentWidget(Events.TabLabEvents);
@@ -317,7 +333,7 @@ void TLabPages::DeleteEvent(int id)
         LVMngr.action = LVACT_NONE;
     const int selected = SelectedEventId();
     try {
-        LabStore::DeleteEvent(Query(), FLabFileID, id);
+        Recorded({id}, {}, [this, id] { LabStore::DeleteEvent(Query(), FLabFileID, id); });
     } catch (...) {
         LoadLabEvents();
         SelectEvent(selected);
@@ -497,9 +513,69 @@ void TLabPages::StopRun()
 
 void TLabPages::Exit()
 {
+    EndHistory();
     StopRun();
     if (FLab)
         FLab->Exit();
     LVMngr.action = LVACT_NONE;
     ShowLabFileEditor(false);
+}
+
+void TLabPages::EndHistory()
+{
+    FHistory.Clear();
+    if (Events.BtEvtUndo)
+        UpdateEventActions();
+}
+
+void TLabPages::Recorded(std::vector<int> touched, const QString& mergeKey, const std::function<void()>& change)
+{
+    TEventHistory::TPending pending = FHistory.Begin(Query(), FLabFileID, std::move(touched), mergeKey);
+    change();
+    try {
+        FHistory.Commit(Query(), std::move(pending));
+    } catch (...) {
+        // The change stands but is not a step: older steps would no longer fit the rows.
+        FHistory.Clear();
+        UpdateEventActions();
+        throw;
+    }
+    UpdateEventActions();
+}
+
+void TLabPages::BtEvtUndoClick()
+{
+    if (!IsEventPage() || !ListEditable() || !FHistory.CanUndo())
+        return;
+    ShowHistoryStep(FHistory.Undo(Query()));
+}
+
+void TLabPages::BtEvtRedoClick()
+{
+    if (!IsEventPage() || !ListEditable() || !FHistory.CanRedo())
+        return;
+    ShowHistoryStep(FHistory.Redo(Query()));
+}
+
+void TLabPages::ShowHistoryStep(const std::vector<int>& shown)
+{
+    const bool listHadFocus = Events.LVEvents->hasFocus();
+    LoadLabEvents();
+    int chosen = 0;
+    for (int id : shown)
+        if (Events.LVEvents->Model()->RowOfId(id) >= 0) {
+            chosen = id;
+            break;
+        }
+    if (chosen > 0) {
+        LVEventsItemClickEx(chosen);
+    } else {
+        SelectEvent(0);
+        Events.LytEvtSettings->hide();
+        FEditorEventId = 0;
+        LVMngr.action = LVACT_NONE;
+    }
+    if (listHadFocus)
+        Events.LVEvents->setFocus();
+    UpdateEventActions();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The lab pages: the file list of a lab and the event list of one file, with the
 // play row that runs buzzer and LED files through the lab engine.
+#include "labs/labhistory.h"
 #include "labs/lablists.h"
 #include "labs/labpanels.h"
 #include "labs/labplayer.h"
@@ -74,6 +75,9 @@ public:
     void BtEvtDuplicateClick();
     // The Delete key of the window.
     void DeleteKeyDown();
+    // Undo and redo of the open file's event list (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y).
+    void BtEvtUndoClick();
+    void BtEvtRedoClick();
 
     void RctLabPlayOnceClick();
     void RctLabPlayLoopClick();
@@ -155,6 +159,11 @@ private:
     void ShowEventPlaying(int eventId);
     void EndProgCarRun();
     void NewEngine();
+    // Runs a change of the open file's events as one step of its history.
+    void Recorded(std::vector<int> touched, const QString& mergeKey, const std::function<void()>& change);
+    // After an undo or redo: the list again, with the first of `shown` chosen.
+    void ShowHistoryStep(const std::vector<int>& shown);
+    void EndHistory();
     void DeleteKeyEvent();
     // Runs a handler; a failure is shown and the window stays usable.
     void Guard(const std::function<void()>& work);
@@ -178,6 +187,8 @@ private:
     int FEditorEventId = 0;
     // Single events and programmed-car runs, one at a time; joined at the end.
     TLabPlayer FPlayer;
+    // The changes made to the open file's events since its page was opened.
+    TEventHistory FHistory;
     bool FProgCarRun = false; // a file run (controls disabled), not a single event
     // Until when the kit plays the last single buzzer or LED event.
     std::chrono::steady_clock::time_point FSingleEventEnds{};

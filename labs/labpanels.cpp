@@ -169,6 +169,42 @@ TLabFilesPage BuildLabFilesPage(QWidget* parent)
     return page;
 }
 
+namespace {
+// The open file's name, with undo, redo and export of the file on its right.
+void BuildEventsHeader(TLabEventsPage& page, QVBoxLayout* column)
+{
+    page.LytEvtHeader = new QWidget(page.TabLabEvents);
+    page.LytEvtHeader->setObjectName(QStringLiteral("LytEvtHeader"));
+    page.LytEvtHeader->setAttribute(Qt::WA_StyledBackground);
+    page.LytEvtHeader->setFixedHeight(40);
+    auto* row = new QHBoxLayout(page.LytEvtHeader);
+    row->setContentsMargins(14, 0, 10, 0);
+    row->setSpacing(6);
+    auto* name = new TElidedLabel(page.LytEvtHeader);
+    name->setObjectName(QStringLiteral("TxtLabEvents"));
+    name->setTextFormat(Qt::PlainText); // a stored name, never markup
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    page.TxtLabEvents = name;
+    row->addWidget(name, 1);
+    page.BtEvtUndo = MakeItemButton("BtEvtUndo", QStringLiteral("\u21B6"), page.LytEvtHeader);
+    page.BtEvtRedo = MakeItemButton("BtEvtRedo", QStringLiteral("\u21B7"), page.LytEvtHeader);
+    page.BtEvtExport = MakeItemButton("BtEvtExport", QStringLiteral("Exportar"), page.LytEvtHeader);
+    page.BtEvtUndo->setToolTip(QStringLiteral("Desfazer (Ctrl+Z)"));
+    page.BtEvtRedo->setToolTip(QStringLiteral("Refazer (Ctrl+Shift+Z)"));
+    page.BtEvtExport->setToolTip(QStringLiteral("Exportar este arquivo para um pacote"));
+    page.BtEvtUndo->setAccessibleName(QStringLiteral("Desfazer"));
+    page.BtEvtRedo->setAccessibleName(QStringLiteral("Refazer"));
+    page.BtEvtExport->setAccessibleName(QStringLiteral("Exportar este arquivo"));
+    for (QPushButton* button : {page.BtEvtUndo, page.BtEvtRedo, page.BtEvtExport}) {
+        button->setProperty("evtAction", true);
+        row->addWidget(button, 0, Qt::AlignVCenter);
+    }
+    page.BtEvtUndo->setEnabled(false);
+    page.BtEvtRedo->setEnabled(false);
+    column->addWidget(page.LytEvtHeader);
+}
+} // namespace
+
 TLabEventsPage BuildLabEventsPage(QWidget* parent)
 {
     TLabEventsPage page;
@@ -178,6 +214,7 @@ TLabEventsPage BuildLabEventsPage(QWidget* parent)
     auto* column = new QVBoxLayout(page.TabLabEvents);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    BuildEventsHeader(page, column);
 
     page.LytEvtSettings = new QWidget(page.TabLabEvents);
     page.LytEvtSettings->setObjectName(QStringLiteral("LytEvtSettings"));
@@ -391,9 +428,25 @@ void SetLabTabOrder(const TLabFilesPage& files, const TLabEventsPage& events, co
         }
     };
     chain({files.EdLabFileName, files.BtLabFileSave, files.LVLabFiles, files.BtAddLabFile});
-    chain({s.SBBuzTime, s.CBBuzFreq, s.CBLedColor, s.SBLedTime, s.SBLedFreq, s.ComboBoxPgCarMovimento,
-           s.SpinBoxPgCarTempo, s.TrackBarLabProgCarCurve, s.TrackBarLabProgCarVel, events.RctLabPlayOnce,
-           events.RctLabPlayLoop, events.RctLabOut, events.LVEvents, events.BtEvtAdd, events.BtEvtUp, events.BtEvtDown,
+    chain({events.BtEvtUndo,
+           events.BtEvtRedo,
+           events.BtEvtExport,
+           s.SBBuzTime,
+           s.CBBuzFreq,
+           s.CBLedColor,
+           s.SBLedTime,
+           s.SBLedFreq,
+           s.ComboBoxPgCarMovimento,
+           s.SpinBoxPgCarTempo,
+           s.TrackBarLabProgCarCurve,
+           s.TrackBarLabProgCarVel,
+           events.RctLabPlayOnce,
+           events.RctLabPlayLoop,
+           events.RctLabOut,
+           events.LVEvents,
+           events.BtEvtAdd,
+           events.BtEvtUp,
+           events.BtEvtDown,
            events.BtEvtDuplicate});
 }
 
@@ -439,12 +492,18 @@ QWidget[evtSettings="true"] QComboBox QAbstractItemView {
     background: #FFFFFF; color: #1B1F24; border: 1px solid #C4CBD4; outline: none;
     selection-background-color: #EAF3FF; selection-color: #1E90FF;
 }
-#LabAddBar QPushButton[evtAction="true"] {
+#LabAddBar QPushButton[evtAction="true"], #LytEvtHeader QPushButton[evtAction="true"] {
     font-size: 13px; padding: 6px 8px; border-radius: 8px; background: #FFFFFF; color: #1E90FF;
     border: 1px solid #9CC7F5; font-weight: bold;
 }
-#LabAddBar QPushButton[evtAction="true"]:disabled { color: #B8C2CE; border-color: #E1E6EC; }
-#LabAddBar QPushButton[evtAction="true"]:pressed { background: #EAF3FF; }
+#LabAddBar QPushButton[evtAction="true"]:disabled, #LytEvtHeader QPushButton[evtAction="true"]:disabled {
+    color: #B8C2CE; border-color: #E1E6EC;
+}
+#LabAddBar QPushButton[evtAction="true"]:pressed, #LytEvtHeader QPushButton[evtAction="true"]:pressed {
+    background: #EAF3FF;
+}
+#LytEvtHeader { background: #FFFFFF; border-bottom: 1px solid #DCE3EC; }
+#TxtLabEvents { color: #3A3F47; font-size: 17px; font-weight: bold; }
 #LabPlus:disabled { color: #B5CFD0; }
 #LabAddText:disabled { color: #B8C2CE; }
 #LbLabPlayOnce, #LbLabPlayLoop, #LbLabOut { color: #1B1F24; font-size: 16px; font-weight: bold; }

@@ -44,6 +44,12 @@ struct TLabFilesPage {
 
 struct TLabEventsPage {
     QWidget* TabLabEvents = nullptr;
+    // The open file's name, with undo, redo and export.
+    QWidget* LytEvtHeader = nullptr;
+    QLabel* TxtLabEvents = nullptr;
+    QPushButton* BtEvtUndo = nullptr;
+    QPushButton* BtEvtRedo = nullptr;
+    QPushButton* BtEvtExport = nullptr;
     // Where the event editor puts its settings panels, above the play row.
     QWidget* LytEvtSettings = nullptr;
     QWidget* GPLPlayEvts = nullptr;

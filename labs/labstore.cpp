@@ -10,36 +10,13 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+using LabStore::InTransaction;
+
 namespace {
 const QString kFiles = QStringLiteral("TabLabFiles");
 const QString kEvents = QStringLiteral("TabEventos");
 const QString kFileField = QStringLiteral("IDArquivo");
 const QString kOrder = QStringLiteral("EvtOrder");
-
-// Commits what `work` did as one transaction, or undoes all of it.
-template <class Work>
-auto InTransaction(TFDQuery& query, Work work)
-{
-    QSqlDatabase db = query.Connection();
-    if (!db.transaction())
-        throw TDataError(QStringLiteral("Erro no banco de dados: ") + db.lastError().text());
-    try {
-        if constexpr (std::is_void_v<decltype(work())>) {
-            work();
-            if (!db.commit())
-                throw TDataError(QStringLiteral("Erro no banco de dados: ") + db.lastError().text());
-        } else {
-            auto result = work();
-            if (!db.commit())
-                throw TDataError(QStringLiteral("Erro no banco de dados: ") + db.lastError().text());
-            return result;
-        }
-    } catch (...) {
-        query.Close();
-        db.rollback();
-        throw;
-    }
-}
 
 struct TStoredEvent {
     int id = 0;

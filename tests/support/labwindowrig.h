@@ -45,6 +45,21 @@ struct TLabWindowRig : TWindowRig {
             out << q.value(0).toString() + QLatin1Char(':') + q.value(1).toString();
         return out;
     }
+    // Every column of every event of the file, as sqlite3 quotes them, in stored order.
+    QStringList Rows(int file)
+    {
+        QSqlQuery q(Db());
+        q.exec(QStringLiteral("SELECT quote(ID) || '|' || quote(IDArquivo) || '|' || quote(EvtOrder) || '|' || "
+                              "quote(Detail) || '|' || quote(LedColor) || '|' || quote(LedFreq) || '|' || "
+                              "quote(LedTime) || '|' || quote(BuzFreq) || '|' || quote(BuzTime) || '|' || "
+                              "quote(PgCarTime) || '|' || quote(PgCarMov) || '|' || quote(PgCarVel) || '|' || "
+                              "quote(PgCarCurve) FROM TabEventos WHERE IDArquivo = %1 ORDER BY ID")
+                   .arg(file));
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
     int Count(const QString& table)
     {
         QSqlQuery q(Db());
