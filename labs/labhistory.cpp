@@ -51,8 +51,8 @@ std::vector<std::pair<int, QVariant>> ReadOrders(TFDQuery& query, int fileId)
 
 std::vector<TEventRecord> ReadRecords(TFDQuery& query, const std::vector<int>& ids)
 {
-    QSqlQuery q =
-        Prepare(query, QStringLiteral("SELECT %1 FROM TabEventos WHERE ID = ?").arg(Columns().join(QStringLiteral(", "))));
+    QSqlQuery q = Prepare(
+        query, QStringLiteral("SELECT %1 FROM TabEventos WHERE ID = ?").arg(Columns().join(QStringLiteral(", "))));
     std::vector<TEventRecord> records;
     for (int id : ids) {
         q.addBindValue(id);
@@ -157,8 +157,9 @@ void TEventHistory::Apply(TFDQuery& query, const TEventStep& step, bool forward)
     LabStore::InTransaction(query, [&] {
         QSqlQuery remove = Prepare(query, QStringLiteral("DELETE FROM TabEventos WHERE ID = ?"));
         QStringList marks(Columns().size() + 1, QStringLiteral("?"));
-        QSqlQuery write = Prepare(query, QStringLiteral("INSERT OR REPLACE INTO TabEventos (ID, %1) VALUES (%2)")
-                                             .arg(Columns().join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
+        QSqlQuery write =
+            Prepare(query, QStringLiteral("INSERT OR REPLACE INTO TabEventos (ID, %1) VALUES (%2)")
+                               .arg(Columns().join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))));
         for (int id : step.touched) {
             const auto record =
                 std::find_if(target.begin(), target.end(), [id](const TEventRecord& r) { return r.id == id; });

@@ -27,11 +27,11 @@ struct TOrderMove {
 
 struct TEventStep {
     int fileId = 0;
-    std::vector<int> touched;          // rows written or deleted whole
-    std::vector<TEventRecord> before;  // of the touched rows that existed before
-    std::vector<TEventRecord> after;   // of the touched rows that exist after
-    std::vector<TOrderMove> orders;    // the other rows whose number changed
-    QString mergeKey;                  // one setting of one event, typed in a run of changes
+    std::vector<int> touched; // rows written or deleted whole
+    std::vector<TEventRecord> before; // of the touched rows that existed before
+    std::vector<TEventRecord> after; // of the touched rows that exist after
+    std::vector<TOrderMove> orders; // the other rows whose number changed
+    QString mergeKey; // one setting of one event, typed in a run of changes
     std::chrono::steady_clock::time_point at;
 };
 

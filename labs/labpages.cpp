@@ -2,17 +2,22 @@
 
 #include "base/handover.h"
 #include "base/messagebox.h"
+#include "labs/labpack.h"
 #include "labs/labstore.h"
 #include "link/linkservice.h"
 #include "storage/fdquery.h"
 #include "storage/tablehelpers.h"
 
+#include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStandardPaths>
 #include <exception>
 
 namespace {
@@ -78,6 +83,9 @@ void TLabPages::EnsurePages()
     connect(Events.BtEvtUp, &QPushButton::clicked, this, guarded([this] { BtEvtMoveClick(-1); }));
     connect(Events.BtEvtDown, &QPushButton::clicked, this, guarded([this] { BtEvtMoveClick(1); }));
     connect(Events.BtEvtDuplicate, &QPushButton::clicked, this, guarded([this] { BtEvtDuplicateClick(); }));
+    connect(Files.BtLabImport, &QPushButton::clicked, this, guarded([this] { BtLabImportClick(); }));
+    connect(Files.BtLabExport, &QPushButton::clicked, this, guarded([this] { BtLabExportClick(); }));
+    connect(Events.BtEvtExport, &QPushButton::clicked, this, guarded([this] { BtEvtExportClick(); }));
     connect(Events.BtEvtUndo, &QPushButton::clicked, this, guarded([this] { BtEvtUndoClick(); }));
     connect(Events.BtEvtRedo, &QPushButton::clicked, this, guarded([this] { BtEvtRedoClick(); }));
     // Anywhere on the event page; a text box's own undo comes first.
@@ -578,4 +586,90 @@ void TLabPages::ShowHistoryStep(const std::vector<int>& shown)
     if (listHadFocus)
         Events.LVEvents->setFocus();
     UpdateEventActions();
+}
+
+namespace {
+const QString kPackFilter = QStringLiteral("Pacotes de laboratório (*.json)");
+
+// A file name made of a lab file's name: no separators or characters file systems refuse.
+QString PackFileName(const QString& name)
+{
+    QString clean = name;
+    for (QChar& c : clean)
+        if (QStringLiteral("/\\:*?\"<>|").contains(c) || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    return clean + QStringLiteral(".json");
+}
+} // namespace
+
+void TLabPages::BtLabExportClick()
+{
+    std::vector<int> ids;
+    for (const TLabListRow& row : Files.LVLabFiles->Model()->Rows())
+        ids.push_back(row.id);
+    if (ids.empty()) {
+        ShowError(QStringLiteral("Este laboratório ainda não tem arquivos para exportar."));
+        return;
+    }
+    const QString lab = LabPack::LabName(LabType);
+    const QString path =
+        QFileDialog::getSaveFileName(FTabMain->window(), QStringLiteral("Exportar pacote"),
+                                     QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                                         QLatin1Char('/') + PackFileName(QStringLiteral("Laboratório de ") + lab),
+                                     kPackFilter);
+    if (!path.isEmpty())
+        ExportPack(path, ids);
+}
+
+void TLabPages::BtEvtExportClick()
+{
+    const QString path =
+        QFileDialog::getSaveFileName(FTabMain->window(), QStringLiteral("Exportar pacote"),
+                                     QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                                         QLatin1Char('/') + PackFileName(Events.TxtLabEvents->text()),
+                                     kPackFilter);
+    if (!path.isEmpty())
+        ExportPack(path, {FLabFileID});
+}
+
+void TLabPages::BtLabImportClick()
+{
+    const QString path =
+        QFileDialog::getOpenFileName(FTabMain->window(), QStringLiteral("Importar pacote"),
+                                     QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation),
+                                     kPackFilter + QStringLiteral(";;Todos os arquivos (*)"));
+    if (!path.isEmpty())
+        ImportPack(path);
+}
+
+bool TLabPages::ExportPack(const QString& path, const std::vector<int>& fileIds)
+{
+    const QByteArray pack = LabPack::Export(Query(), LabType, fileIds);
+    // Written whole or not at all: a pack cut short would be refused later.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pack) != pack.size() || !file.commit()) {
+        ShowError(QStringLiteral("Não foi possível gravar o pacote: ") + file.errorString());
+        return false;
+    }
+    FMessages.ShowMessage(QStringLiteral("Pacote salvo em %1.").arg(QDir::toNativeSeparators(path)));
+    return true;
+}
+
+bool TLabPages::ImportPack(const QString& path)
+{
+    QByteArray bytes;
+    QString reason;
+    std::vector<LabPack::TFile> files;
+    if (!LabPack::ReadFile(path, bytes, reason) || !LabPack::Parse(bytes, LabType, files, reason)) {
+        ShowError(reason);
+        return false;
+    }
+    const std::vector<int> ids = LabPack::Import(Query(), LabType, files);
+    LoadLabFiles(LabType);
+    if (!ids.empty())
+        Files.LVLabFiles->SelectId(ids.front());
+    Files.LVLabFiles->setFocus();
+    FMessages.ShowMessage(ids.size() == 1 ? QStringLiteral("1 arquivo importado.")
+                                          : QStringLiteral("%1 arquivos importados.").arg(ids.size()));
+    return true;
 }

@@ -75,6 +75,14 @@ public:
     void BtEvtDuplicateClick();
     // The Delete key of the window.
     void DeleteKeyDown();
+    // Lab packs: every file of the lab, the open file, or a pack's files added to the lab.
+    void BtLabExportClick();
+    void BtEvtExportClick();
+    void BtLabImportClick();
+    // False, with the reason shown, when the pack could not be written or read; an
+    // import adds every file of the pack or none.
+    bool ExportPack(const QString& path, const std::vector<int>& fileIds);
+    bool ImportPack(const QString& path);
     // Undo and redo of the open file's event list (Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y).
     void BtEvtUndoClick();
     void BtEvtRedoClick();

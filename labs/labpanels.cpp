@@ -164,7 +164,20 @@ TLabFilesPage BuildLabFilesPage(QWidget* parent)
     nav->setSpacing(0);
     page.LVLabFiles = new TLabListView(TLabListView::TKind::Files, "LVLabFiles", page.LayoutLabFilesNav);
     nav->addWidget(page.LVLabFiles, 1);
-    page.BtAddLabFile = BuildAddBar("BtAddLabFile", page.LayoutLabFilesNav, nav);
+    QHBoxLayout* bar = nullptr;
+    page.BtAddLabFile = BuildAddBar("BtAddLabFile", page.LayoutLabFilesNav, nav, &bar);
+    bar->setContentsMargins(0, 0, 10, 0);
+    bar->setSpacing(6);
+    page.BtLabImport = MakeItemButton("BtLabImport", QStringLiteral("Importar"), page.LayoutLabFilesNav);
+    page.BtLabExport = MakeItemButton("BtLabExport", QStringLiteral("Exportar"), page.LayoutLabFilesNav);
+    page.BtLabImport->setToolTip(QStringLiteral("Importar arquivos de um pacote"));
+    page.BtLabExport->setToolTip(QStringLiteral("Exportar todos os arquivos deste laboratório"));
+    page.BtLabImport->setAccessibleName(QStringLiteral("Importar pacote"));
+    page.BtLabExport->setAccessibleName(QStringLiteral("Exportar todos os arquivos"));
+    for (QPushButton* button : {page.BtLabImport, page.BtLabExport}) {
+        button->setProperty("evtAction", true);
+        bar->addWidget(button, 0, Qt::AlignVCenter);
+    }
     column->addWidget(page.LayoutLabFilesNav, 1);
     return page;
 }
@@ -427,7 +440,8 @@ void SetLabTabOrder(const TLabFilesPage& files, const TLabEventsPage& events, co
             previous = widget;
         }
     };
-    chain({files.EdLabFileName, files.BtLabFileSave, files.LVLabFiles, files.BtAddLabFile});
+    chain({files.EdLabFileName, files.BtLabFileSave, files.LVLabFiles, files.BtAddLabFile, files.BtLabImport,
+           files.BtLabExport});
     chain({events.BtEvtUndo,
            events.BtEvtRedo,
            events.BtEvtExport,

@@ -40,6 +40,9 @@ struct TLabFilesPage {
     QWidget* LayoutLabFilesNav = nullptr;
     TLabListView* LVLabFiles = nullptr;
     QPushButton* BtAddLabFile = nullptr;
+    // Beside "Adicionar": lab packs in and out (every file of the lab).
+    QPushButton* BtLabImport = nullptr;
+    QPushButton* BtLabExport = nullptr;
 };
 
 struct TLabEventsPage {

@@ -53,8 +53,8 @@ private slots:
 void TstLabUndo::everyChangeGoesBackAndForth_data()
 {
     QTest::addColumn<QString>("change");
-    for (const char* change : {"add", "delete button", "delete key", "up", "down", "duplicate", "movement",
-                               "time box", "speed slider", "undo button"})
+    for (const char* change : {"add", "delete button", "delete key", "up", "down", "duplicate", "movement", "time box",
+                               "speed slider", "undo button"})
         QTest::newRow(change) << QString::fromLatin1(change);
 }
 
