@@ -44,6 +44,9 @@ void TLabPages::BindEditor()
                 TrackBarLabProgCarVelClick();
         });
         connect(slider, &QSlider::sliderReleased, this, store);
+        // The value label follows the drag; the store waits for the release.
+        QLabel* value = curve ? s.LbPgCarCurveVal : s.LbPgCarVelVal;
+        connect(slider, &QSlider::valueChanged, value, [value](int v) { value->setText(QString::number(v)); });
         connect(slider, &QSlider::valueChanged, this, [slider, store] {
             if (!slider->isSliderDown())
                 store();
@@ -84,6 +87,8 @@ void TLabPages::UpdateValueLabels()
     s.LbLedTimeVal->setText(LedTimeText(s.SBLedTime->value()));
     s.LbLedFreqVal->setText(TLabs::UpdateLbLedFreq(s.SBLedFreq->value()));
     s.LabelPgCarTempo->setText(PgCarTimeText(s.SpinBoxPgCarTempo->value()));
+    s.LbPgCarCurveVal->setText(QString::number(s.TrackBarLabProgCarCurve->value()));
+    s.LbPgCarVelVal->setText(QString::number(s.TrackBarLabProgCarVel->value()));
 }
 
 void TLabPages::ShowEditorValues(const TEventValues& v)

@@ -28,6 +28,7 @@ const QColor kCardBorder(0xDC, 0xE3, 0xEC);
 const QColor kSelected(0xEA, 0xF3, 0xFF);
 const QColor kPlayingFill(0xDD, 0xF6, 0xCF);
 const QColor kPlayingText(0x1E, 0x7A, 0x1E);
+const QColor kDisabledText(0xA3, 0xAB, 0xB6);
 
 QRect CardOf(const QRect& rowRect)
 {
@@ -421,7 +422,7 @@ void TLabRowDelegate::PaintTexts(QPainter* painter, const QRect& area, const QMo
         const QRect name = area.adjusted(8 + kPictureSide + 10, 0, 0, 0);
         const QFont font = PixelFont(FView->font(), 18, true);
         painter->setFont(font);
-        painter->setPen(kText);
+        painter->setPen(FView->isEnabled() ? kText : kDisabledText);
         // Drawn as text whatever it holds; a long name ends in "…".
         painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetrics(font).elidedText(text, Qt::ElideRight, name.width()));
@@ -434,11 +435,12 @@ void TLabRowDelegate::PaintTexts(QPainter* painter, const QRect& area, const QMo
     const int top = area.center().y() - (orderHeight + detailHeight) / 2 + 1;
     const QRect order(area.left(), top, area.width(), orderHeight);
     const QRect detail(area.left(), top + orderHeight, area.width(), detailHeight);
+    const bool enabled = FView->isEnabled();
     painter->setFont(orderFont);
-    painter->setPen(playing ? kPlayingText : kBlue);
+    painter->setPen(playing ? kPlayingText : enabled ? kBlue : kDisabledText);
     painter->drawText(order, Qt::AlignLeft | Qt::AlignVCenter, text);
     painter->setFont(detailFont);
-    painter->setPen(playing ? kPlayingText : kDetail);
+    painter->setPen(playing ? kPlayingText : enabled ? kDetail : kDisabledText);
     const QString line = index.data(TLabListModel::DetailRole).toString();
     painter->drawText(detail, Qt::AlignLeft | Qt::AlignVCenter,
                       QFontMetrics(detailFont).elidedText(line, Qt::ElideRight, detail.width()));

@@ -186,6 +186,8 @@ void TLabPages::ShowLabFileEditor(bool show)
     }
     Files.LayoutLabFile->setVisible(show);
     Files.LayoutLabFilesNav->setEnabled(!show);
+    Files.BtLabImport->setEnabled(!show);
+    Files.BtLabExport->setEnabled(!show);
     IsMngLabFile = show;
     if (show)
         Files.EdLabFileName->setFocus();

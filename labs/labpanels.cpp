@@ -75,13 +75,35 @@ QPushButton* MakeItemButton(const char* name, const QString& text, QWidget* pare
 
 } // namespace
 
+namespace {
+// The label of a play-row button: a longer text ("ENVIANDO 12/255") gets a smaller
+// font rather than losing its ends.
+class TFitLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QFont f = font();
+        const QRect area = contentsRect();
+        while (QFontMetrics(f).horizontalAdvance(text()) > area.width() && f.pixelSize() > 10)
+            f.setPixelSize(f.pixelSize() - 1);
+        p.setFont(f);
+        style()->drawItemText(&p, area, Qt::AlignCenter, palette(), isEnabled(), text(), foregroundRole());
+    }
+};
+} // namespace
+
 TRectButton::TRectButton(const char* name, const char* labelName, const QString& text, QWidget* parent)
     : QAbstractButton(parent), FFill(kTranslucentWhite)
 {
     setObjectName(QLatin1String(name));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    FLabel = MakeLabel(labelName, text, this);
+    FLabel = new TFitLabel(text, this);
+    FLabel->setObjectName(QLatin1String(labelName));
     FLabel->setAlignment(Qt::AlignCenter);
     FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QHBoxLayout(this);
@@ -135,10 +157,28 @@ TLabFilesPage BuildLabFilesPage(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    page.TxtLabFiles = MakeLabel("TxtLabFiles", QStringLiteral("ARQUIVOS"), page.TabLabFiles);
+    // The title between the two pack buttons, which export every file of the lab or import a pack.
+    auto* title = new QWidget(page.TabLabFiles);
+    title->setObjectName(QStringLiteral("LytLabFilesTitle"));
+    title->setFixedHeight(48);
+    auto* titleRow = new QGridLayout(title);
+    titleRow->setContentsMargins(10, 0, 10, 0);
+    page.TxtLabFiles = MakeLabel("TxtLabFiles", QStringLiteral("ARQUIVOS"), title);
     page.TxtLabFiles->setAlignment(Qt::AlignCenter);
-    page.TxtLabFiles->setFixedHeight(48);
-    column->addWidget(page.TxtLabFiles);
+    page.BtLabImport = MakeItemButton("BtLabImport", QStringLiteral("Importar"), title);
+    page.BtLabExport = MakeItemButton("BtLabExport", QStringLiteral("Exportar"), title);
+    page.BtLabImport->setToolTip(QStringLiteral("Importar arquivos de um pacote"));
+    page.BtLabExport->setToolTip(QStringLiteral("Exportar todos os arquivos deste laboratório"));
+    page.BtLabImport->setAccessibleName(QStringLiteral("Importar pacote"));
+    page.BtLabExport->setAccessibleName(QStringLiteral("Exportar todos os arquivos"));
+    page.BtLabImport->setProperty("evtAction", true);
+    page.BtLabExport->setProperty("evtAction", true);
+    titleRow->addWidget(page.BtLabImport, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    titleRow->addWidget(page.TxtLabFiles, 0, 1);
+    titleRow->addWidget(page.BtLabExport, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
+    titleRow->setColumnStretch(0, 1);
+    titleRow->setColumnStretch(2, 1);
+    column->addWidget(title);
 
     page.LayoutLabFile = new QWidget(page.TabLabFiles);
     page.LayoutLabFile->setObjectName(QStringLiteral("LayoutLabFile"));
@@ -164,20 +204,7 @@ TLabFilesPage BuildLabFilesPage(QWidget* parent)
     nav->setSpacing(0);
     page.LVLabFiles = new TLabListView(TLabListView::TKind::Files, "LVLabFiles", page.LayoutLabFilesNav);
     nav->addWidget(page.LVLabFiles, 1);
-    QHBoxLayout* bar = nullptr;
-    page.BtAddLabFile = BuildAddBar("BtAddLabFile", page.LayoutLabFilesNav, nav, &bar);
-    bar->setContentsMargins(0, 0, 10, 0);
-    bar->setSpacing(6);
-    page.BtLabImport = MakeItemButton("BtLabImport", QStringLiteral("Importar"), page.LayoutLabFilesNav);
-    page.BtLabExport = MakeItemButton("BtLabExport", QStringLiteral("Exportar"), page.LayoutLabFilesNav);
-    page.BtLabImport->setToolTip(QStringLiteral("Importar arquivos de um pacote"));
-    page.BtLabExport->setToolTip(QStringLiteral("Exportar todos os arquivos deste laboratório"));
-    page.BtLabImport->setAccessibleName(QStringLiteral("Importar pacote"));
-    page.BtLabExport->setAccessibleName(QStringLiteral("Exportar todos os arquivos"));
-    for (QPushButton* button : {page.BtLabImport, page.BtLabExport}) {
-        button->setProperty("evtAction", true);
-        bar->addWidget(button, 0, Qt::AlignVCenter);
-    }
+    page.BtAddLabFile = BuildAddBar("BtAddLabFile", page.LayoutLabFilesNav, nav);
     column->addWidget(page.LayoutLabFilesNav, 1);
     return page;
 }
@@ -189,7 +216,7 @@ void BuildEventsHeader(TLabEventsPage& page, QVBoxLayout* column)
     page.LytEvtHeader = new QWidget(page.TabLabEvents);
     page.LytEvtHeader->setObjectName(QStringLiteral("LytEvtHeader"));
     page.LytEvtHeader->setAttribute(Qt::WA_StyledBackground);
-    page.LytEvtHeader->setFixedHeight(40);
+    page.LytEvtHeader->setFixedHeight(38);
     auto* row = new QHBoxLayout(page.LytEvtHeader);
     row->setContentsMargins(14, 0, 10, 0);
     row->setSpacing(6);
@@ -239,7 +266,7 @@ TLabEventsPage BuildLabEventsPage(QWidget* parent)
     page.GPLPlayEvts = new QWidget(page.TabLabEvents);
     page.GPLPlayEvts->setObjectName(QStringLiteral("GPLPlayEvts"));
     page.GPLPlayEvts->setAttribute(Qt::WA_StyledBackground);
-    page.GPLPlayEvts->setFixedHeight(62);
+    page.GPLPlayEvts->setFixedHeight(54);
     auto* row = new QGridLayout(page.GPLPlayEvts);
     row->setContentsMargins(4, 2, 4, 2);
     row->setSpacing(0);
@@ -276,8 +303,8 @@ TLabEventsPage BuildLabEventsPage(QWidget* parent)
 }
 
 namespace {
-constexpr int kSettingsRowHeight = 50;
-constexpr int kCarRowHeight = 60;
+// Rows low enough that the programmed-car panel leaves three event rows in view at 358x600.
+constexpr int kSettingsRowHeight = 42;
 
 QWidget* SettingsPanel(const char* name, const char* title, QWidget* area)
 {
@@ -322,24 +349,6 @@ void SettingsRow(QWidget* panel, const QString& text, QWidget* control, QLabel* 
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(value);
     }
-    panel->layout()->addWidget(row);
-}
-
-// "Curva" over its slider, in one row.
-void SliderRow(QWidget* panel, const QString& text, QSlider* slider)
-{
-    auto* row = new QWidget(panel);
-    row->setFixedHeight(kCarRowHeight);
-    auto* layout = new QVBoxLayout(row);
-    layout->setContentsMargins(15, 4, 15, 4);
-    layout->setSpacing(0);
-    auto* label = MakeLabel(nullptr, text, row);
-    label->setProperty("evtRowLabel", true);
-    label->setBuddy(slider);
-    slider->setAccessibleName(text);
-    slider->setParent(row);
-    layout->addWidget(label);
-    layout->addWidget(slider);
     panel->layout()->addWidget(row);
 }
 
@@ -412,20 +421,26 @@ TEventSettings BuildEventSettings(QWidget* area)
     s.LbLedFreqVal = MakeLabel("LbLedFreqVal", QStringLiteral("100"), nullptr);
     SettingsRow(s.LytEvtLedSettings, QStringLiteral("Pisca"), s.SBLedFreq, s.LbLedFreqVal, kSettingsRowHeight);
 
-    s.LytEvtProGCarSettings = SettingsPanel("LytEvtProGCarSettings", nullptr, area);
+    s.LytEvtProGCarSettings = SettingsPanel("LytEvtProGCarSettings", "Carro Programado", area);
     s.ComboBoxPgCarMovimento =
         MakeCombo("ComboBoxPgCarMovimento", {QStringLiteral("PARADO"), QStringLiteral("TRAS"), QStringLiteral("FRENTE"),
                                              QStringLiteral("TRAS_ESQUERDA"), QStringLiteral("TRAS_DIREITA"),
                                              QStringLiteral("FRENTE_ESQUERDA"), QStringLiteral("FRENTE_DIREITA")});
-    SettingsRow(s.LytEvtProGCarSettings, QStringLiteral("Movimento"), s.ComboBoxPgCarMovimento, nullptr, kCarRowHeight);
+    SettingsRow(s.LytEvtProGCarSettings, QStringLiteral("Movimento"), s.ComboBoxPgCarMovimento, nullptr,
+                kSettingsRowHeight);
     s.SpinBoxPgCarTempo = MakeSpin("SpinBoxPgCarTempo", 1, 120, 1, 1);
     s.LabelPgCarTempo = MakeLabel("LabelPgCarTempo", QStringLiteral("1 seg"), nullptr);
     SettingsRow(s.LytEvtProGCarSettings, QStringLiteral("Tempo"), s.SpinBoxPgCarTempo, s.LabelPgCarTempo,
-                kCarRowHeight);
+                kSettingsRowHeight);
+    // The sliders' values beside them, as the boxes show theirs.
     s.TrackBarLabProgCarCurve = MakeTrackBar("TrackBarLabProgCarCurve", 50, 200, 100);
-    SliderRow(s.LytEvtProGCarSettings, QStringLiteral("Curva"), s.TrackBarLabProgCarCurve);
+    s.LbPgCarCurveVal = MakeLabel("LbPgCarCurveVal", QStringLiteral("100"), nullptr);
+    SettingsRow(s.LytEvtProGCarSettings, QStringLiteral("Curva"), s.TrackBarLabProgCarCurve, s.LbPgCarCurveVal,
+                kSettingsRowHeight);
     s.TrackBarLabProgCarVel = MakeTrackBar("TrackBarLabProgCarVel", 1, 100, 100);
-    SliderRow(s.LytEvtProGCarSettings, QStringLiteral("Velocidade"), s.TrackBarLabProgCarVel);
+    s.LbPgCarVelVal = MakeLabel("LbPgCarVelVal", QStringLiteral("100"), nullptr);
+    SettingsRow(s.LytEvtProGCarSettings, QStringLiteral("Velocidade"), s.TrackBarLabProgCarVel, s.LbPgCarVelVal,
+                kSettingsRowHeight);
     return s;
 }
 
@@ -440,8 +455,8 @@ void SetLabTabOrder(const TLabFilesPage& files, const TLabEventsPage& events, co
             previous = widget;
         }
     };
-    chain({files.EdLabFileName, files.BtLabFileSave, files.LVLabFiles, files.BtAddLabFile, files.BtLabImport,
-           files.BtLabExport});
+    chain({files.BtLabImport, files.BtLabExport, files.EdLabFileName, files.BtLabFileSave, files.LVLabFiles,
+           files.BtAddLabFile});
     chain({events.BtEvtUndo,
            events.BtEvtRedo,
            events.BtEvtExport,
@@ -487,7 +502,7 @@ QListView[listviewstyle="true"] { background: transparent; border: none; outline
 #LabAddText { color: #3A3F47; font-size: 18px; font-weight: bold; }
 #GPLPlayEvts { background: #F4F7FB; }
 QWidget[evtSettings="true"] { background: #FFFFFF; border-bottom: 1px solid #DCE3EC; }
-QLabel[evtTitle="true"] { color: #3A3F47; font-size: 21px; font-weight: bold; padding: 4px 0 2px 0; }
+QLabel[evtTitle="true"] { color: #3A3F47; font-size: 19px; font-weight: bold; padding: 2px 0 0 0; }
 QLabel[evtRowLabel="true"] { color: #3A3F47; font-size: 15px; font-weight: bold; }
 QLabel[evtValue="true"] { color: #1E90FF; font-size: 15px; font-weight: bold; }
 QWidget[evtSettings="true"] QSpinBox, QWidget[evtSettings="true"] QComboBox {
@@ -498,7 +513,32 @@ QWidget[evtSettings="true"] QSpinBox:focus { border-color: #1E90FF; }
 QWidget[evtSettings="true"] QSpinBox:disabled, QWidget[evtSettings="true"] QComboBox:disabled {
     color: #9AA3AE; background: #F1F3F6;
 }
-QWidget[evtSettings="true"] QSpinBox::up-button, QWidget[evtSettings="true"] QSpinBox::down-button { width: 22px; }
+QWidget[evtSettings="true"] QSpinBox { padding-right: 26px; }
+QWidget[evtSettings="true"] QSpinBox::up-button, QWidget[evtSettings="true"] QSpinBox::down-button {
+    subcontrol-origin: padding; width: 24px; border: none; border-left: 1px solid #DCE3EC; background: #F4F7FB;
+}
+QWidget[evtSettings="true"] QSpinBox::up-button {
+    subcontrol-position: top right; border-top-right-radius: 5px; border-bottom: 1px solid #DCE3EC;
+}
+QWidget[evtSettings="true"] QSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 5px; }
+QWidget[evtSettings="true"] QSpinBox::up-button:hover, QWidget[evtSettings="true"] QSpinBox::down-button:hover {
+    background: #EAF3FF;
+}
+QWidget[evtSettings="true"] QSpinBox::up-button:pressed, QWidget[evtSettings="true"] QSpinBox::down-button:pressed {
+    background: #D3E4FA;
+}
+QWidget[evtSettings="true"] QSpinBox::up-arrow { image: url(:/labs/spin_up.svg); width: 10px; height: 6px; }
+QWidget[evtSettings="true"] QSpinBox::down-arrow { image: url(:/labs/spin_down.svg); width: 10px; height: 6px; }
+QWidget[evtSettings="true"] QSpinBox::up-arrow:disabled, QWidget[evtSettings="true"] QSpinBox::up-arrow:off {
+    image: url(:/labs/spin_up_off.svg);
+}
+QWidget[evtSettings="true"] QSpinBox::down-arrow:disabled, QWidget[evtSettings="true"] QSpinBox::down-arrow:off {
+    image: url(:/labs/spin_down_off.svg);
+}
+QWidget[evtSettings="true"] QSpinBox::up-button:disabled, QWidget[evtSettings="true"] QSpinBox::down-button:disabled {
+    background: #F1F3F6;
+}
+QWidget[evtSettings="true"] QComboBox:focus, QWidget[evtSettings="true"] QSlider:focus { border-color: #1E90FF; }
 QWidget[evtSettings="true"] QComboBox::drop-down { width: 26px; border: none; }
 QWidget[evtSettings="true"] QComboBox::down-arrow { image: url(:/labs/combo_arrow.svg); width: 12px; height: 8px; }
 QWidget[evtSettings="true"] QComboBox::down-arrow:disabled { image: none; }
@@ -506,14 +546,17 @@ QWidget[evtSettings="true"] QComboBox QAbstractItemView {
     background: #FFFFFF; color: #1B1F24; border: 1px solid #C4CBD4; outline: none;
     selection-background-color: #EAF3FF; selection-color: #1E90FF;
 }
-#LabAddBar QPushButton[evtAction="true"], #LytEvtHeader QPushButton[evtAction="true"] {
+#LabAddBar QPushButton[evtAction="true"], #LytEvtHeader QPushButton[evtAction="true"],
+#LytLabFilesTitle QPushButton[evtAction="true"] {
     font-size: 13px; padding: 6px 8px; border-radius: 8px; background: #FFFFFF; color: #1E90FF;
     border: 1px solid #9CC7F5; font-weight: bold;
 }
-#LabAddBar QPushButton[evtAction="true"]:disabled, #LytEvtHeader QPushButton[evtAction="true"]:disabled {
+#LabAddBar QPushButton[evtAction="true"]:disabled, #LytEvtHeader QPushButton[evtAction="true"]:disabled,
+#LytLabFilesTitle QPushButton[evtAction="true"]:disabled {
     color: #B8C2CE; border-color: #E1E6EC;
 }
-#LabAddBar QPushButton[evtAction="true"]:pressed, #LytEvtHeader QPushButton[evtAction="true"]:pressed {
+#LabAddBar QPushButton[evtAction="true"]:pressed, #LytEvtHeader QPushButton[evtAction="true"]:pressed,
+#LytLabFilesTitle QPushButton[evtAction="true"]:pressed {
     background: #EAF3FF;
 }
 #LytEvtHeader { background: #FFFFFF; border-bottom: 1px solid #DCE3EC; }
@@ -521,5 +564,11 @@ QWidget[evtSettings="true"] QComboBox QAbstractItemView {
 #LabPlus:disabled { color: #B5CFD0; }
 #LabAddText:disabled { color: #B8C2CE; }
 #LbLabPlayOnce, #LbLabPlayLoop, #LbLabOut { color: #1B1F24; font-size: 16px; font-weight: bold; }
+#LbLabPlayOnce:disabled, #LbLabPlayLoop:disabled, #LbLabOut:disabled { color: #8A94A3; }
+#BtLabFileSave:focus, #LabAddBar QPushButton:focus { border: 2px solid #1E90FF; }
+#LabAddBar QPushButton[evtAction="true"]:focus, #LytEvtHeader QPushButton[evtAction="true"]:focus,
+#LytLabFilesTitle QPushButton[evtAction="true"]:focus {
+    border: 2px solid #1E90FF;
+}
 )CSS";
 }

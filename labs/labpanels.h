@@ -87,7 +87,9 @@ struct TEventSettings {
     QSpinBox* SpinBoxPgCarTempo = nullptr;
     QLabel* LabelPgCarTempo = nullptr;
     QSlider* TrackBarLabProgCarCurve = nullptr;
+    QLabel* LbPgCarCurveVal = nullptr;
     QSlider* TrackBarLabProgCarVel = nullptr;
+    QLabel* LbPgCarVelVal = nullptr;
 };
 
 TLabFilesPage BuildLabFilesPage(QWidget* parent);

@@ -174,12 +174,12 @@ void TstLabEditor::changesAreStoredWithTheirDetail_data()
                               << "12s";
     QTest::newRow("curve") << car << "TrackBarLabProgCarCurve" << 150 << "PgCarCurve"
                            << "FRENTE (3s)"
-                           << ""
-                           << "";
+                           << "LbPgCarCurveVal"
+                           << "150";
     QTest::newRow("speed") << car << "TrackBarLabProgCarVel" << 40 << "PgCarVel"
                            << "FRENTE (3s)"
-                           << ""
-                           << "";
+                           << "LbPgCarVelVal"
+                           << "40";
 }
 
 void TstLabEditor::changesAreStoredWithTheirDetail()

@@ -10,27 +10,48 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QSpinBox>
 #include <QTimer>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
 struct TPackRig : TLabWindowRig {
     using TLabWindowRig::TLabWindowRig;
 
-    // Answers the next file dialog with `path`, as a user choosing it would.
+    // Answers the next file dialog with `path`, as a user choosing it would. A box the
+    // dialog raises instead is closed and named in the log, so the test fails, not hangs.
     void AnswerFileDialog(const QString& path)
     {
         auto* timer = new QTimer(window.get());
         timer->setInterval(10);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, path] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
+        auto answered = std::make_shared<bool>(false);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, path, answered] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                qWarning("the file dialog asked: %s", qPrintable(box->text()));
+                box->reject();
                 return;
-            timer->deleteLater();
-            timer->stop();
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
+            }
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            if (!dialog) {
+                if (*answered) {
+                    timer->stop();
+                    timer->deleteLater();
+                }
+                return;
+            }
+            if (*answered)
+                return;
+            *answered = true;
+            const QFileInfo file(path);
+            dialog->setDirectory(file.absolutePath());
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                name->setText(file.fileName());
+            else
+                dialog->selectFile(path);
+            QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
         });
         timer->start();
     }
@@ -65,11 +86,16 @@ struct TPackRig : TLabWindowRig {
 
 QJsonObject Event(enZvoraContext lab, int i)
 {
-    QJsonObject e{{"EvtOrder", i},     {"Detail", QStringLiteral("evento %1").arg(i)},
-                  {"BuzFreq", i % 24}, {"BuzTime", 100 * (i % 30)},
-                  {"LedColor", i % 3}, {"LedTime", 500 + 250 * (i % 10)},
-                  {"LedFreq", i % 17}, {"PgCarMov", i % 7},
-                  {"PgCarTime", 1 + i % 120}, {"PgCarVel", 1 + i % 100},
+    QJsonObject e{{"EvtOrder", i},
+                  {"Detail", QStringLiteral("evento %1").arg(i)},
+                  {"BuzFreq", i % 24},
+                  {"BuzTime", 100 * (i % 30)},
+                  {"LedColor", i % 3},
+                  {"LedTime", 500 + 250 * (i % 10)},
+                  {"LedFreq", i % 17},
+                  {"PgCarMov", i % 7},
+                  {"PgCarTime", 1 + i % 120},
+                  {"PgCarVel", 1 + i % 100},
                   {"PgCarCurve", 50 + i % 151}};
     Q_UNUSED(lab);
     return e;
@@ -244,8 +270,7 @@ void TstLabPacks::badPacksAddNothing_data()
     QTest::newRow("files not a list") << led << WithTop(ZVORA_LABLED, "files", "x") << "não tem arquivos";
     QTest::newRow("name of spaces") << led << WithFile(ZVORA_LABLED, "name", "   ") << "não tem nome";
     QTest::newRow("name a number") << led << WithFile(ZVORA_LABLED, "name", 7) << "não tem nome";
-    QTest::newRow("events not a list") << led << WithFile(ZVORA_LABLED, "events", QJsonObject())
-                                       << "lista de eventos";
+    QTest::newRow("events not a list") << led << WithFile(ZVORA_LABLED, "events", QJsonObject()) << "lista de eventos";
     QTest::newRow("event not an object") << led << WithFile(ZVORA_LABLED, "events", QJsonArray{3})
                                          << "evento 1 do arquivo \"Aula\" não está no formato";
     QTest::newRow("missing time") << led << WithField(ZVORA_LABLED, "LedTime", QJsonValue::Undefined)
@@ -328,7 +353,7 @@ void TstLabPacks::aPackIsTakenAsItsOwnFiles()
     QJsonObject first = events[0].toObject();
     first["EvtOrder"] = 9;
     first.remove(QStringLiteral("Detail")); // built from the values, as the editor would
-    first["LedTime"] = QJsonValue::Null;    // another lab's setting may be absent from a row
+    first["LedTime"] = QJsonValue::Null; // another lab's setting may be absent from a row
     events[0] = first;
     file["events"] = events;
     files[0] = file;
