@@ -137,17 +137,18 @@ void DeleteLabFile(TFDQuery& query, int fileId)
 
 void RenumberEvents(TFDQuery& query, int fileId)
 {
-    FindID(query, kEvents, kFileField, QString::number(fileId));
-    int n = 1;
-    for (query.First(); !query.Eof(); query.Next(), ++n) {
-        // Rows already in place are left alone: deleting near the end touches few rows.
-        if (query.FieldByName(kOrder).toInt() == n && !query.FieldByName(kOrder).isNull())
-            continue;
-        query.Edit();
-        query.SetFieldByName(kOrder, n);
-        query.Post();
-    }
-    query.Close();
+    // One statement: the rows' positions in stored order, written only where they
+    // differ, so deleting near the end touches few rows and a file of 10,000 events
+    // is numbered at once.
+    QSqlQuery q(query.Connection());
+    if (!q.prepare(
+            QStringLiteral("UPDATE TabEventos SET EvtOrder = r.n FROM (SELECT ID, ROW_NUMBER() OVER (ORDER BY ID) AS n "
+                           "FROM TabEventos WHERE IDArquivo = :file) AS r WHERE TabEventos.ID = r.ID AND "
+                           "TabEventos.EvtOrder IS NOT r.n")))
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+    q.bindValue(QStringLiteral(":file"), fileId);
+    if (!q.exec())
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
 }
 
 void RenumberFile(TFDQuery& query, int fileId)
