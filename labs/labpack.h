@@ -16,7 +16,7 @@ class TFDQuery;
 
 namespace LabPack {
 constexpr int kFormatVersion = 1;
-constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
+constexpr qint64 kMaxBytes = qint64(4) * 1024 * 1024;
 
 struct TEvent {
     QString detail;
