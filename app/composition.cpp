@@ -1,13 +1,14 @@
 #include "app/composition.h"
 
-#include "app/nmconnectivity.h"
+#include "app/wificonnectivity.h"
 
 #include <QDBusConnection>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <cstdio>
 #include <thread>
 
-TApplicationParts ComposeApplication()
+TApplicationParts ComposeApplication(const QString& dataFolder)
 {
     // Slow loads run beside the window's construction, each on a thread joined
     // before the data module comes into being: the font list (fontconfig reads
@@ -19,13 +20,16 @@ TApplicationParts ComposeApplication()
 
     TApplicationParts parts;
     TMainDeps deps;
-    deps.connectivity = std::make_unique<TNetworkManagerConnectivity>(QDBusConnection::systemBus());
+    deps.connectivity = ChooseConnectivityPlatform(QDBusConnection::systemBus(), [](const QString& why) {
+        const QByteArray line = QByteArrayLiteral("Zelvora: ") + why.toUtf8() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    });
     parts.FMain = std::make_unique<TFMain>(std::move(deps));
     fonts.join();
     driver.join();
     pictures.join();
 
-    parts.DMdatabase = std::make_unique<TDMdatabase>();
+    parts.DMdatabase = std::make_unique<TDMdatabase>(dataFolder);
     try {
         parts.DMdatabase->FormCreate();
     } catch (const TDataError&) {

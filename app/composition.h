@@ -11,4 +11,5 @@ struct TApplicationParts {
     std::unique_ptr<TFMain> FMain;
 };
 
-TApplicationParts ComposeApplication();
+// `dataFolder` holds the store, the firmware images and the flashing tool.
+TApplicationParts ComposeApplication(const QString& dataFolder);

@@ -1,5 +1,7 @@
 #include "app/connectivity.h"
 
+#include "base/handover.h"
+
 namespace {
 const QString kKitPrefix = QStringLiteral("ZVORA");
 }
@@ -71,5 +73,62 @@ void TZelConnectivity::ConnectivityChange(bool isConnected)
             callback(isConnected);
     } catch (...) {
         // A failing notification is dropped.
+    }
+}
+
+TKitNetworkCheck::TKitNetworkCheck(TZelConnectivity& connectivity, THandOver& ui,
+                                   std::function<void(bool onKit)> answer)
+    : FConnectivity(connectivity), FUi(ui), FAnswer(std::move(answer)), FWorker([this] { Run(); })
+{}
+
+TKitNetworkCheck::~TKitNetworkCheck()
+{
+    {
+        std::lock_guard lock(FMutex);
+        FStop = true;
+    }
+    FCv.notify_all();
+    FWorker.join();
+    FAlive.reset();
+}
+
+void TKitNetworkCheck::Request()
+{
+    const std::uint64_t request = ++FRequested;
+    {
+        std::lock_guard lock(FMutex);
+        FWanted = request;
+    }
+    FCv.notify_all();
+}
+
+void TKitNetworkCheck::Discard()
+{
+    FDiscarded = FRequested;
+    FAnswered = FRequested;
+}
+
+void TKitNetworkCheck::Run()
+{
+    std::uint64_t done = 0;
+    for (;;) {
+        std::uint64_t request;
+        {
+            std::unique_lock lock(FMutex);
+            FCv.wait(lock, [&] { return FStop || FWanted != done; });
+            if (FStop)
+                return;
+            request = FWanted;
+        }
+        // Begun after every request up to `request`: its answer holds for all of them.
+        const bool onKit = FConnectivity.IsZelvoraConnection();
+        done = request;
+        FUi.Queue([this, request, onKit, alive = std::weak_ptr<int>(FAlive)] {
+            if (!alive.lock() || request <= FDiscarded || request <= FAnswered)
+                return;
+            FAnswered = request;
+            if (FAnswer)
+                FAnswer(onKit);
+        });
     }
 }

@@ -20,8 +20,6 @@
 namespace {
 constexpr QSize kClientSize{358, 600};
 constexpr QSize kFormFactor{320, 480};
-// Bounds the wait for a lab run's stop frame before a deactivation takes the link down.
-constexpr std::chrono::milliseconds kLabStopWait{1000};
 // The key codes the handlers speak, from Qt's keys.
 int VirtualKeyOf(int key)
 {
@@ -199,6 +197,8 @@ void TFMain::FormCreate()
         // A desktop has no screen orientation to ask for.
         TabMain->setCurrentWidget(FMenu.TabMenu);
         FConnectivity = std::make_unique<TZelConnectivity>(std::move(FConnectivityPlatform));
+        FLinkCheck =
+            std::make_unique<TKitNetworkCheck>(*FConnectivity, FUi, [this](bool onKit) { IFaceEnable(onKit); });
         FConnectivity->SetChangeCallback([this](bool connected) { ConnectivityChanged(connected); });
     } catch (const std::exception& e) {
         ShowMessage(QString::fromUtf8(e.what()));
@@ -222,12 +222,14 @@ void TFMain::InitDatabase()
     try {
         if (!FData)
             throw TDataError(QStringLiteral("O banco de dados local não está disponível."));
-        FData->init();
+        const QString rebuilt = FData->init();
         FDrive.command = CAR_MOVE_NONE;
         FDrive.last_command = CAR_MOVE_NONE;
         FDQry = FData->getFDQuery();
         FDQryAux = FData->getFDQuery();
-        FLabPages->SetQueries(FDQry, FDQryAux);
+        FLabPages->SetQueries(FDQry.get(), FDQryAux.get());
+        if (!rebuilt.isEmpty())
+            ShowMessage(rebuilt);
     } catch (const TDataError& e) {
         // The car activities work without a store; only the labs need it.
         ShowMessage(e.Message());
@@ -237,16 +239,14 @@ void TFMain::InitDatabase()
 void TFMain::ReleaseQueries()
 {
     FLabPages->SetQueries(nullptr, nullptr);
-    delete FDQry;
-    FDQry = nullptr;
-    delete FDQryAux;
-    FDQryAux = nullptr;
+    FDQry.reset();
+    FDQryAux.reset();
 }
 
 void TFMain::FormShow()
 {
     InitDatabase();
-    FLink.moduloAtivo = ZVORA_RESERVED;
+    FLink.ReturnToMenu();
     FLabPages->ShowLabFileEditor(false);
     FSide.PanelVertical->hide();
     FCarScreens->DrivePanel().LayoutAcel->hide();
@@ -255,7 +255,8 @@ void TFMain::FormShow()
     FStatus.ToolBarCmd->show();
     FLink.ThESPCtlAction(false);
     LoadMenu();
-    IFaceEnable(FConnectivity && FConnectivity->IsZelvoraConnection());
+    // "Desconectado" until the answer comes, a moment later.
+    CheckKitNetwork();
     FLinkStateKnown = true;
     FTop.LbVersionInfo->setText(QStringLiteral("Versão: ") + GetAppVersion());
     FMenu.LVMenu->setFocus();
@@ -316,47 +317,52 @@ bool TFMain::HandleApplicationEvent(TApplicationEvent event)
     // A desktop window is activated without having been deactivated first (its first
     // focus, say); hiding the panels then would strip a running activity of its
     // controls. After a deactivation they are hidden already.
-    const bool activation = event == TApplicationEvent::BecameActive || event == TApplicationEvent::WillEnterForeground;
-    if (!activation)
+    if (event != TApplicationEvent::BecameActive)
         FCarScreens->HidePanels();
     switch (event) {
     case TApplicationEvent::WillBecomeInactive:
     case TApplicationEvent::EnteredBackground:
     case TApplicationEvent::WillTerminate: {
-        KeyboardLost();
-        const auto context = FLink.moduloAtivo.load();
-        if (context != ZVORA_LABBUZZER && context != ZVORA_LABLED && context != ZVORA_LABPROG)
-            ExitContext();
-        else {
-            // The lab page stays; the kit stops playing while it still hears us. The
-            // link goes down next, so the stop the run just asked for is let out first
-            // (the frame in flight and the stop frames, a few hundred ms at most).
+        const auto context = FLink.moduloAtivo();
+        if (!IsBuzzerOrLedLab(context) && context != ZVORA_LABPROG) {
+            ExitContext(); // lets go of what was held, too
+        } else {
+            KeyboardLost();
+            // The lab page stays; the kit stops playing while it still hears us: the
+            // stop the run asks for now still goes out after the link is down.
             FLabPages->StopRun();
-            FUi.WaitUntil([this] { return !FLink.LoopThreadAlive(); }, kLabStopWait);
         }
+        // An answer asked for before must not bring the link back.
+        if (FLinkCheck)
+            FLinkCheck->Discard();
         IFaceEnable(false);
         FLinkStateKnown = false;
         return true;
     }
     case TApplicationEvent::BecameActive:
-    case TApplicationEvent::WillEnterForeground:
         // Until a deactivation takes the link down, the answer of the first show
-        // still holds (every network change is asked again as it is reported):
-        // the window's first activation need not block on the network once more.
+        // still holds (every network change is asked again as it is reported).
         if (!FLinkStateKnown)
-            IFaceEnable(FConnectivity && FConnectivity->IsZelvoraConnection());
+            CheckKitNetwork();
         FLinkStateKnown = true;
         return true;
-    default:
-        return false;
     }
+    return false;
 }
 
 void TFMain::ConnectivityChanged(bool /*AIsConnected*/)
 {
-    // Notifications may come from the platform's own thread; the network is asked
-    // again on the user-interface thread, which owns the platform objects.
-    FUi.Queue([this] { IFaceEnable(FConnectivity && FConnectivity->IsZelvoraConnection()); });
+    // Notifications may come from the platform's own thread; the check is asked for
+    // on the user-interface thread, and answered from its own.
+    FUi.Queue([this] { CheckKitNetwork(); });
+}
+
+void TFMain::CheckKitNetwork()
+{
+    if (FLinkCheck)
+        FLinkCheck->Request();
+    else
+        IFaceEnable(false);
 }
 
 void TFMain::IFaceEnable(bool enable)

@@ -21,18 +21,12 @@ class TFrmFirmware;
 class QTimer;
 class QVBoxLayout;
 
-// Application lifecycle events, as a mobile platform reports them; the desktop
-// reports a subset through the application's state.
+// The application lifecycle events the desktop reports, through the application's state.
 enum class TApplicationEvent {
-    FinishedLaunching,
     BecameActive,
     WillBecomeInactive,
     EnteredBackground,
-    WillEnterForeground,
     WillTerminate,
-    LowMemory,
-    TimeChange,
-    OpenURL,
 };
 
 // What the process entry (or a test) hands the window.
@@ -56,6 +50,8 @@ public:
     TDriving& Drive() { return FDrive; }
     TCarScreens& CarScreens() { return *FCarScreens; }
     TZelConnectivity& Connectivity() { return *FConnectivity; }
+    // The kit network is being asked about and the link state may still change.
+    bool LinkCheckPending() const { return FLinkCheck && FLinkCheck->Pending(); }
     THandOver& UiThread() { return FUi; }
     TLabPages& LabPages() { return *FLabPages; }
 
@@ -63,6 +59,8 @@ public:
     bool HandleApplicationEvent(TApplicationEvent event);
     void ConnectivityChanged(bool AIsConnected);
     void IFaceEnable(bool enable);
+    // Asks the kit network again; its answer sets the link state a moment later.
+    void CheckKitNetwork();
     void InitDatabase();
 
     // Navigation
@@ -83,8 +81,8 @@ public:
     void FormKeyUp(int& key);
 
     // The lab pages' long-lived queries; null without a store.
-    TFDQuery* FDQry = nullptr;
-    TFDQuery* FDQryAux = nullptr;
+    std::unique_ptr<TFDQuery> FDQry;
+    std::unique_ptr<TFDQuery> FDQryAux;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -121,6 +119,7 @@ private:
     TLabEvent Fevent;
     std::unique_ptr<TZelConnectivity> FConnectivity;
     std::unique_ptr<IConnectivityPlatform> FConnectivityPlatform;
+    std::unique_ptr<TKitNetworkCheck> FLinkCheck; // asks FConnectivity: goes before it
     TDMdatabase* FData = nullptr;
 
     // Layout, top to bottom

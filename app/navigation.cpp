@@ -62,7 +62,9 @@ void TFMain::LoadMenu()
 
 void TFMain::LVMenuItemClickEx(int itemIndex)
 {
-    IFaceEnable(FConnectivity && FConnectivity->IsZelvoraConnection());
+    // The link state kept by the network's notices serves this click; the network is
+    // asked again beside it, for a change no notice has told yet.
+    CheckKitNetwork();
     FCarScreens->ResetSwitchPage();
 
     // Each entry goes to the screens of its subsystem.
@@ -100,38 +102,25 @@ void TFMain::GoBack()
 
 void TFMain::ExitContext()
 {
-    // Whatever is held now was meant for the activity being left.
-    KeyboardLost();
     FCarScreens->DrivePanel().LayoutAcel->hide();
     FSide.PanelVertical->hide();
     FTop.PanelHorizontal->show();
     FStatus.ToolBarCmd->show();
     SetMenuVisible(true, false);
 
-    bool carExit = false;
-    const auto context = FLink.moduloAtivo.load();
-    switch (context) {
-    case ZVORA_LABBUZZER:
-    case ZVORA_LABLED:
-        // The kit hears the lab stop before the loop ends.
+    const auto context = FLink.moduloAtivo();
+    // The car activities, the lab motor and the programmed-car lab stop the car.
+    const bool carExit = IsCarBranch(context);
+    // In a lab the kit hears the lab stop before the loop ends.
+    if (IsBuzzerOrLedLab(context) || context == ZVORA_LABPROG)
         FLabPages->Exit();
-        break;
-    case ZVORA_EXPLORADOR:
-    case ZVORA_INTELIGENTE:
-    case ZVORA_SENSECAR:
-    case ZVORA_LABMOTOR:
-    case ZVORA_LABPROG:
-        carExit = true;
-        if (context == ZVORA_LABPROG)
-            FLabPages->Exit();
-        break;
-    default:
-        break;
-    }
     // The loop's thread sends the stop mode and the stop settings; the screen goes
     // back to the menu at once.
-    FLink.Leave(carExit, FLink.EspState == ESP_IS_CONNECTED);
+    FLink.Leave(carExit);
     FLink.ThESPCtlAction(false);
+    // Whatever is held now was meant for the activity being left. Let go only now: a
+    // release before the leave would wake the loop for one more stop of its own.
+    KeyboardLost();
     if (TabMain->currentWidget() != FMenu.TabMenu)
         ChangeTabMenu();
 }
@@ -145,7 +134,7 @@ void TFMain::TabMainChange()
 {
     if (TabMain->currentWidget() == FMenu.TabMenu) {
         FTop.BtBack->hide();
-        FLink.moduloAtivo = ZVORA_RESERVED;
+        FLink.ReturnToMenu();
         FMenu.LVMenu->setFocus();
     } else {
         FTop.BtBack->show();

@@ -1,11 +1,12 @@
 #include "app/nmconnectivity.h"
 
-#include <QDBusArgument>
-#include <QDBusMessage>
+#include "app/dbusquery.h"
+
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
-#include <QDeadlineTimer>
 #include <algorithm>
 
 namespace {
@@ -38,85 +39,14 @@ bool IsFull(const QVariant& connectivity)
     return ok && value == NM_CONNECTIVITY_FULL;
 }
 
-// One query: every call shares one deadline, so a slow NetworkManager costs at
-// most QueryBudget however many objects are read.
-class TNmQuery {
-public:
-    explicit TNmQuery(const QDBusConnection& bus) : FBus(bus), FDeadline(TNetworkManagerConnectivity::QueryBudget) {}
-
-    bool Expired() const { return FDeadline.hasExpired(); }
-
-    // Asking the bus first keeps a missing NetworkManager from being started or
-    // waited for.
-    bool ServicePresent()
-    {
-        if (!FBus.isConnected())
-            return false;
-        auto message = QDBusMessage::createMethodCall(
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameHasOwner"));
-        message << kService;
-        const auto reply = Call(message);
-        return reply && reply->value(0).toBool();
-    }
-
-    std::optional<QVariant> Property(const QString& path, const QString& iface, const QString& name)
-    {
-        auto message = QDBusMessage::createMethodCall(kService, path, kPropertiesIface, QStringLiteral("Get"));
-        message << iface << name;
-        message.setAutoStartService(false);
-        const auto reply = Call(message);
-        if (!reply || reply->isEmpty())
-            return std::nullopt;
-        return reply->first().value<QDBusVariant>().variant();
-    }
-
-private:
-    std::optional<QVariantList> Call(const QDBusMessage& message)
-    {
-        const qint64 left = FDeadline.remainingTime();
-        if (left <= 0)
-            return std::nullopt;
-        const int timeout = int(std::min<qint64>(left, TNetworkManagerConnectivity::CallTimeout.count()));
-        const QDBusMessage reply = FBus.call(message, QDBus::Block, timeout);
-        if (reply.type() != QDBusMessage::ReplyMessage)
-            return std::nullopt;
-        return reply.arguments();
-    }
-
-    QDBusConnection FBus;
-    QDeadlineTimer FDeadline;
-};
-
-std::optional<QDBusObjectPath> ToPath(const QVariant& value)
+TBusQuery NmQuery(const QDBusConnection& bus)
 {
-    if (value.metaType() != QMetaType::fromType<QDBusObjectPath>())
-        return std::nullopt;
-    return value.value<QDBusObjectPath>();
-}
-
-// QtDBus hands an "ao" inside a variant over still marshalled.
-QList<QDBusObjectPath> ToPaths(const QVariant& value)
-{
-    QList<QDBusObjectPath> paths;
-    if (value.metaType() == QMetaType::fromType<QDBusArgument>()) {
-        const auto argument = value.value<QDBusArgument>();
-        if (argument.currentSignature() == QLatin1String("ao"))
-            argument >> paths;
-    } else if (value.metaType() == QMetaType::fromType<QList<QDBusObjectPath>>()) {
-        paths = value.value<QList<QDBusObjectPath>>();
-    }
-    return paths;
-}
-
-bool IsNoObject(const QDBusObjectPath& path)
-{
-    return path.path().isEmpty() || path.path() == QLatin1String("/");
+    return TBusQuery(bus, kService, TNetworkManagerConnectivity::QueryBudget, TNetworkManagerConnectivity::CallTimeout);
 }
 
 // A device holds one connection at a time; an entry its device has moved on from
 // (a switch to another network still being torn down) is not where the computer is.
-bool IsCurrentOnItsDevice(TNmQuery& query, const QDBusObjectPath& connection)
+bool IsCurrentOnItsDevice(TBusQuery& query, const QDBusObjectPath& connection)
 {
     const auto devices = query.Property(connection.path(), kActiveIface, QStringLiteral("Devices"));
     if (!devices)
@@ -164,7 +94,7 @@ TNetworkManagerConnectivity::~TNetworkManagerConnectivity()
 
 std::optional<QString> TNetworkManagerConnectivity::ConnectedNetworkName()
 {
-    TNmQuery query(FBus);
+    TBusQuery query = NmQuery(FBus);
     if (!query.ServicePresent())
         return std::nullopt;
     const auto active = query.Property(kManagerPath, kManagerIface, QStringLiteral("ActiveConnections"));
@@ -197,7 +127,7 @@ std::optional<QString> TNetworkManagerConnectivity::ConnectedNetworkName()
 
 std::optional<bool> TNetworkManagerConnectivity::InternetConnected()
 {
-    TNmQuery query(FBus);
+    TBusQuery query = NmQuery(FBus);
     if (!query.ServicePresent())
         return std::nullopt;
     const auto connectivity = query.Property(kManagerPath, kManagerIface, QStringLiteral("Connectivity"));
@@ -235,6 +165,25 @@ void TNetworkManagerConnectivity::OnStateChanged(uint)
 
 void TNetworkManagerConnectivity::Notify(std::optional<bool> internet)
 {
+    if (internet || !FBus.isConnected()) {
+        Deliver(internet.value_or(false));
+        return;
+    }
+    // The signal did not tell: asked without waiting here (this is the thread of the
+    // signals, the user-interface thread in the application), told when it answers.
+    auto message = QDBusMessage::createMethodCall(kService, kManagerPath, kPropertiesIface, QStringLiteral("Get"));
+    message << kManagerIface << QStringLiteral("Connectivity");
+    message.setAutoStartService(false);
+    auto* call = new QDBusPendingCallWatcher(FBus.asyncCall(message, int(CallTimeout.count())), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
+        answered->deleteLater();
+        const QDBusPendingReply<QDBusVariant> reply = *answered;
+        Deliver(!reply.isError() && IsFull(reply.value().variant()));
+    });
+}
+
+void TNetworkManagerConnectivity::Deliver(bool internet)
+{
     std::function<void(bool)> handler;
     {
         std::lock_guard lock(FMutex);
@@ -242,10 +191,9 @@ void TNetworkManagerConnectivity::Notify(std::optional<bool> internet)
     }
     if (!handler)
         return;
-    const bool connected = internet ? *internet : InternetConnected().value_or(false);
     // Nothing may escape into the event loop that delivered the signal.
     try {
-        handler(connected);
+        handler(internet);
     } catch (...) {
     }
 }

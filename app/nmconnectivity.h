@@ -20,10 +20,12 @@ enum TNmConnectivity : uint {
 
 // Production passes QDBusConnection::systemBus(); a bus that is not connected,
 // NetworkManager missing from it or not answering all make the queries fail
-// (nullopt) instead of waiting: they run on the user-interface thread.
+// (nullopt) within QueryBudget instead of waiting for D-Bus's own time-out.
 //
+// The queries block for their answers and may be asked from any thread (QtDBus
+// connections are thread-safe): the window asks them from a thread of its own.
 // Change notifications come through the event loop of the thread that created
-// the object, so set and clear the handler on that thread.
+// the object and never wait for the bus there; set and clear the handler on that thread.
 class TNetworkManagerConnectivity : public QObject, public IConnectivityPlatform {
     Q_OBJECT
 
@@ -47,8 +49,9 @@ private slots:
     void OnStateChanged(uint state);
 
 private:
-    // `internet` when the signal itself told it; asked otherwise.
+    // `internet` when the signal itself told it; asked otherwise, without waiting.
     void Notify(std::optional<bool> internet);
+    void Deliver(bool internet);
 
     QDBusConnection FBus;
     std::mutex FMutex;

@@ -1,7 +1,6 @@
 #pragma once
 #include <QString>
 
-// The running executable's file version as "a.b.c.d", or "?" when it has none.
+// The program's version as the build knows it ("a.b.c.d"), or "?" when the build
+// was given none.
 QString GetAppVersion();
-// The same for any executable file; never fails.
-QString GetFileVersion(const QString& path);

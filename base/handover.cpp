@@ -18,6 +18,10 @@ struct THandOver::TState {
     std::mutex mutex;
     std::condition_variable cv;
     std::deque<std::shared_ptr<TRequest>> pending;
+    // Queued calls wait here, not inside Qt's event: taken under this lock, what the
+    // calling thread wrote into them is seen whole (also by ThreadSanitizer, which
+    // cannot see the locks inside Qt's event queue).
+    std::deque<std::function<void()>> queued;
     std::uint64_t pokes = 0;
     bool shutdown = false;
 
@@ -43,6 +47,20 @@ struct THandOver::TState {
             }
             cv.notify_all();
         }
+    }
+
+    // One call per posted event, so queued calls keep their order among other events.
+    void RunQueued()
+    {
+        std::function<void()> work;
+        {
+            std::lock_guard lock(mutex);
+            if (queued.empty())
+                return;
+            work = std::move(queued.front());
+            queued.pop_front();
+        }
+        work();
     }
 };
 
@@ -70,8 +88,16 @@ void THandOver::Queue(std::function<void()> work)
         std::lock_guard lock(FState->mutex);
         if (FState->shutdown)
             return;
+        FState->queued.push_back(std::move(work));
     }
-    QMetaObject::invokeMethod(FUi, std::move(work), Qt::QueuedConnection);
+    std::weak_ptr<TState> weak = FState;
+    QMetaObject::invokeMethod(
+        FUi,
+        [weak] {
+            if (auto state = weak.lock())
+                state->RunQueued();
+        },
+        Qt::QueuedConnection);
 }
 
 bool THandOver::Sync(std::function<void()> work)
@@ -147,6 +173,7 @@ void THandOver::Shutdown()
         for (auto& request : FState->pending)
             request->cancelled = true;
         FState->pending.clear();
+        FState->queued.clear();
     }
     FState->cv.notify_all();
 }

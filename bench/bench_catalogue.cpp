@@ -10,6 +10,7 @@
 #include "storage/dmdatabase.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -100,11 +101,14 @@ int main(int argc, char** argv)
     QList<QByteArray> entries;
     for (int model : {3, 4, 5}) {
         const QString name = QStringLiteral("board%1.bin").arg(model);
-        peer.SetFile(name, QByteArray(400 * 1024, char('0' + model)));
+        const QByteArray content(400 * 1024, char('0' + model));
+        peer.SetFile(name, content);
         entries << QStringLiteral(
-                       "{\"brd_model\":%1,\"fmw_version\":12,\"fmw_file\":\"%2\",\"fmw_date\":\"2024-05-01\"}")
+                       "{\"brd_model\":%1,\"fmw_version\":12,\"fmw_file\":\"%2\",\"fmw_date\":\"2024-05-01\","
+                       "\"fmw_sha256\":\"%3\"}")
                        .arg(model)
-                       .arg(peer.Url(QStringLiteral("/fw/") + name))
+                       .arg(peer.Url(QStringLiteral("/fw/") + name),
+                            QString::fromLatin1(QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex()))
                        .toUtf8();
     }
     peer.SetCatalogue("{\"appkey\":\"" + QByteArray(kRestAppKey) + "\",\"firmwares\":[" + entries.join(',') + "]}");

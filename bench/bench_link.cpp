@@ -19,7 +19,7 @@ namespace {
 struct TRig : TLoopRig {
     TRig()
     {
-        link.moduloAtivo = ZVORA_INTELIGENTE;
+        link.EnterActivity(ZVORA_INTELIGENTE);
         car.FMode = CAR_MODE_INTELIGENTE;
         drive.FStartOn = true;
     }
@@ -84,7 +84,7 @@ int main(int argc, char* argv[])
         TRig rig;
         rig.link.ThESPCtlAction(true);
         rig.kit.WaitForCount(2, seconds(3));
-        const auto flags = Latencies(rig, kSamples, [&](int) { rig.link.FUpdateCarSettings = true; });
+        const auto flags = Latencies(rig, kSamples, [&](int) { rig.link.RequestCarSettings(); });
         std::printf("input_to_frame_p50_ms=%.3f\n", Percentile(flags, 0.50));
         std::printf("input_to_frame_p99_ms=%.3f\n", Percentile(flags, 0.99));
 
@@ -108,8 +108,8 @@ int main(int argc, char* argv[])
             rig.drive.FTouchSwitchLocked = true; // what the window reports back
         };
         rig.drive.FStartOn = true;
-        rig.link.moduloAtivo = ZVORA_EXPLORADOR;
-        rig.link.SetCarModePending(CAR_MODE_MANUAL, TCarMove::FRENTE);
+        rig.link.EnterActivity(ZVORA_EXPLORADOR);
+        rig.link.RequestCarMode(CAR_MODE_MANUAL, TCarMove::FRENTE);
         rig.link.ThESPCtlAction(true);
         const auto t0 = steady_clock::now();
         while (steady_clock::now() - t0 < seconds(3))

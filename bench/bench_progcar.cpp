@@ -32,7 +32,7 @@ struct TRig {
     TRig()
     {
         link.IFaceEnable(true);
-        link.moduloAtivo = ZVORA_LABPROG;
+        link.EnterActivity(ZVORA_LABPROG);
     }
     void Finish()
     {

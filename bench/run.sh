@@ -19,4 +19,5 @@ $top/build/bench/bench_firmware
 [ ! -x $top/build/bench/bench_labeditor ] || (cd $work && $top/build/bench/bench_labeditor)
 [ ! -x $top/build/bench/bench_lablists ] || (cd $work && $top/build/bench/bench_lablists)
 $top/build/bench/bench_catalogue
+$top/build/bench/bench_uistall
 true"

@@ -2,12 +2,14 @@
 #include "app/composition.h"
 #include "firstpaint.h"
 
+#include <QDir>
+
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelvora"));
     TQuitAfterFirstPaint quit;
-    TApplicationParts parts = ComposeApplication();
+    TApplicationParts parts = ComposeApplication(QDir::currentPath());
     parts.FMain->show();
     return app.exec();
 }

@@ -18,6 +18,12 @@ void TCar::Exit()
     FTipo = ZCAR_TYPE_RESERVED;
 }
 
+void TCar::ModeReported(TCarTaskMode mode)
+{
+    if (FMode == mode)
+        FlastMode = mode;
+}
+
 void TCar::SenseInit(TSenseCarType tipo)
 {
     FSenseType = tipo;

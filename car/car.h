@@ -3,6 +3,7 @@
 // sensor modes derive from, and the wanted arm and claw positions.
 #include "link/kitframe.h"
 #include "link/kittypes.h"
+#include "link/linkservice.h"
 #include "link/loopwake.h"
 
 #include <atomic>
@@ -13,14 +14,15 @@ class TKitSocket;
 using TFnCallbackModeChange = std::function<void(TCarTaskMode mode)>;
 using TFnCallbackDrive = std::function<void(bool mirror)>;
 
-class TCar {
+// The car branch of the update loop.
+class TCar : public ICarLoopBranch {
 public:
     // `wake` is the update loop's: screens change the mode and servos on the
     // user-interface thread and the loop must notice.
     TCar(TKitSocket& udpSrv, TCarType tipo, TFnCallbackModeChange onModeChange, TFnCallbackDrive onDriveManual,
          TLoopWake* wake = nullptr);
 
-    void Exit();
+    void Exit() override;
     void SenseInit(TSenseCarType tipo);
     void EnableSenseMode(bool enable);
     bool SetSenseModeSegue(bool segue);
@@ -33,7 +35,11 @@ public:
     // positions in servo mode, runs the drive step in hand-driving mode.
     void Update(bool sync);
     // The same with the mode already read: the loop reads it together with its flag.
-    void Update(bool sync, TCarTaskMode mode);
+    void Update(bool sync, TCarTaskMode mode) override;
+
+    TCarTaskMode Mode() const override { return FMode; }
+    void SetMode(TCarTaskMode mode) override { FMode = mode; }
+    void ModeReported(TCarTaskMode mode) override;
 
     // Servo positions never reach this value; it marks "not sent yet".
     static constexpr std::int32_t SERVO_UNSENT = 200;

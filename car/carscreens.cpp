@@ -45,16 +45,14 @@ void TCarScreens::BindHandlers()
     connect(FSwitches.SenseType.Switch, &TSwitch::toggled, this, &TCarScreens::SwSenseTypeSwitch);
     connect(FSwitches.LabMotSentido.Switch, &TSwitch::toggled, this, &TCarScreens::SwLabMotSentidoSwitch);
 
-    connect(FDrivePanel.TrackBarSpeed, &QSlider::valueChanged, this,
-            [this](int value) { FLink.TrackBarSpeedValue = value; });
+    connect(FDrivePanel.TrackBarSpeed, &QSlider::valueChanged, this, &TCarScreens::DriveSlidersChanged);
     FDrivePanel.TrackBarSpeed->installEventFilter(this);
     connect(FDrivePanel.TrackBarCurve, &QSlider::valueChanged, this, &TCarScreens::TrackBarCurveChange);
     connect(FArm.TrackBarSD, &QSlider::valueChanged, this, &TCarScreens::TrackBarSDChange);
     connect(FArm.TrackBarAF, &QSlider::valueChanged, this, &TCarScreens::TrackBarAFChange);
     connect(FLabMotor.TrackBarVel, &QSlider::valueChanged, this, &TCarScreens::TrackBarVelChange);
-    FLink.TrackBarSpeedValue = FDrivePanel.TrackBarSpeed->value();
-    FLink.TrackBarCurveValue = FDrivePanel.TrackBarCurve->value();
-    FLink.TrackBarVelValue = FLabMotor.TrackBarVel->value();
+    DriveSlidersChanged();
+    FLink.SetMotorSpeed(FLabMotor.TrackBarVel->value());
 
     for (std::size_t i = 0; i < FDrivePanel.PadButtons.size(); ++i) {
         QPushButton* button = FDrivePanel.PadButtons[i];
@@ -138,11 +136,11 @@ void TCarScreens::CarSetup(enListBoxMenu tipo)
 
     switch (tipo) {
     case enListBoxMenu::EXPLORADOR:
-        FLink.moduloAtivo = ZVORA_EXPLORADOR;
+        FLink.EnterActivity(ZVORA_EXPLORADOR);
         FArm.TrackBarSD->setSingleStep(1);
         FArm.TrackBarAF->setSingleStep(1);
         FSwitches.CarGarra.Layout->show();
-        FCar->UpdateServo(FArm.TrackBarAF->value(), FArm.TrackBarSD->value());
+        ServoSlidersChanged();
         FShell.ShowPage(FSwitches.TabMenuSwitch);
         break;
     case enListBoxMenu::INTELIGENTE:
@@ -165,13 +163,13 @@ void TCarScreens::CarSetup(enListBoxMenu tipo)
 void TCarScreens::LoadCarInteli(bool /*smart*/)
 {
     // Sumo is the smart activity without its smart row.
-    FLink.moduloAtivo = ZVORA_INTELIGENTE;
+    FLink.EnterActivity(ZVORA_INTELIGENTE);
     FShell.ShowPage(FSwitches.TabMenuSwitch);
 }
 
 void TCarScreens::LoadCarSense(enListBoxMenu tipo)
 {
-    FLink.moduloAtivo = ZVORA_SENSECAR;
+    FLink.EnterActivity(ZVORA_SENSECAR);
     FSwitches.SenseEnable.Switch->setChecked(false);
     FSwitches.SenseMode.Switch->setChecked(false);
     FSwitches.SenseType.Switch->setChecked(false);
@@ -192,7 +190,7 @@ void TCarScreens::LoadLabMotor()
 {
     FLabMotor.LytLabMotorVel->show();
     FSwitches.LabMotSentido.Layout->show();
-    FLink.moduloAtivo = ZVORA_LABMOTOR;
+    FLink.EnterActivity(ZVORA_LABMOTOR);
     FShell.SetMenuVisible(false, false);
     FShell.ShowBars(true, false, false);
     FLabMotor.TrackBarVel->setEnabled(false);
@@ -224,15 +222,16 @@ void TCarScreens::SwCarStartSwitch()
     if (on)
         FDrive.FStartOn = true;
     ApplyCarStartState();
-    if (FLink.SendCmd) {
+    const bool reachable = FLink.KitReachable();
+    if (reachable) {
         FSwitches.CarStart.Label->setText(on ? QStringLiteral("Ativado") : QStringLiteral("Desativado"));
         FLabMotor.TrackBarVel->setEnabled(on);
-        FLink.SetCarModePending(on ? CAR_MODE_MANUAL : CAR_MODE_STOP,
-                                FSwitches.LabMotSentido.Switch->isChecked() ? TCarMove::TRAS : TCarMove::FRENTE);
+        FLink.RequestCarMode(on ? CAR_MODE_MANUAL : CAR_MODE_STOP,
+                             FSwitches.LabMotSentido.Switch->isChecked() ? TCarMove::TRAS : TCarMove::FRENTE);
         FLink.ThESPCtlAction(on);
     }
     FDrive.FStartOn = on;
-    if (!FLink.SendCmd && on) {
+    if (!reachable && on) {
         FShell.ShowMessage(kNeedKit);
         QTimer::singleShot(kSwitchBackDelayMs, this, [this] { FSwitches.CarStart.Switch->setChecked(false); });
     }
@@ -256,7 +255,7 @@ void TCarScreens::SetGarraMode(bool on)
         FCar->FMode = CAR_MODE_MANUAL;
         // Leaving the explorer with the claw on and entering the lab motor turns the
         // claw off on the way in; the lab motor has no drive panel to bring back.
-        if (FLink.moduloAtivo != ZVORA_LABMOTOR)
+        if (FLink.moduloAtivo() != ZVORA_LABMOTOR)
             FDrivePanel.LayoutAcel->show();
         FArm.LytCarExp->hide();
         FSwitches.Touch.Switch->setEnabled(true);
@@ -325,11 +324,17 @@ void TCarScreens::SwLabMotSentidoSwitch()
 
 void TCarScreens::TrackBarSDChange()
 {
-    FCar->UpdateServo(FArm.TrackBarAF->value(), FArm.TrackBarSD->value());
+    ServoSlidersChanged();
 }
 
 void TCarScreens::TrackBarAFChange()
 {
+    ServoSlidersChanged();
+}
+
+void TCarScreens::ServoSlidersChanged()
+{
+    // Both positions, whichever slider moved: the loop sends the one that changed.
     FCar->UpdateServo(FArm.TrackBarAF->value(), FArm.TrackBarSD->value());
 }
 
@@ -342,8 +347,7 @@ void TCarScreens::TrackBarVelChange()
         slider->setValue(snapped);
         return;
     }
-    FLink.TrackBarVelValue = snapped;
-    FLink.FpktCar.Fspeed = std::uint16_t(snapped);
+    FLink.SetMotorSpeed(snapped);
     FLabMotor.LabelVelMotor->setText(QString::number(snapped));
     FDrive.LabMotUpdate = true;
 }

@@ -90,6 +90,9 @@ private:
     void LoadCarSense(enListBoxMenu tipo);
     void SetGarraMode(bool on);
     void SetInteliMode(bool on);
+    void ServoSlidersChanged();
+    // The speed and curve as the loop reads them.
+    void DriveSlidersChanged();
     // Tells the drive step whether the touch switch still is on and locked.
     void TouchSwitchChanged();
 

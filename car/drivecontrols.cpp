@@ -59,11 +59,16 @@ TCarMove TCarScreens::GetMotionCommand()
 
 void TCarScreens::TrackBarSpeedClick()
 {
-    FLink.FUpdateCarSettings = true;
+    FLink.RequestCarSettings();
 }
 
 void TCarScreens::TrackBarCurveChange()
 {
-    FLink.TrackBarCurveValue = FDrivePanel.TrackBarCurve->value();
-    FLink.FUpdateCarSettings = true;
+    DriveSlidersChanged();
+    FLink.RequestCarSettings();
+}
+
+void TCarScreens::DriveSlidersChanged()
+{
+    FLink.SetDriveSliders(FDrivePanel.TrackBarSpeed->value(), FDrivePanel.TrackBarCurve->value());
 }

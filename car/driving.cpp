@@ -4,7 +4,7 @@
 #include "link/linkservice.h"
 
 TDriving::TDriving(TLinkService& link, THandOver& ui)
-    : KeyCarMove(&link.Wake(), 0),
+    : KeyCarMove(&link.Wake(), THeldKey::NONE),
       FPadHeld{TLoopField<bool>(&link.Wake()), TLoopField<bool>(&link.Wake()), TLoopField<bool>(&link.Wake()),
                TLoopField<bool>(&link.Wake()), TLoopField<bool>(&link.Wake()), TLoopField<bool>(&link.Wake())},
       FStartOn(&link.Wake(), false),
@@ -15,31 +15,31 @@ TDriving::TDriving(TLinkService& link, THandOver& ui)
       FUi(ui)
 {}
 
-std::uint8_t TDriving::HeldKeyCode(int virtualKey, bool shiftAltCtrl)
+THeldKey TDriving::HeldKeyCode(int virtualKey, bool shiftAltCtrl)
 {
     if (shiftAltCtrl) {
         switch (virtualKey) {
         case VKey::LEFT:
-            return 6;
+            return THeldKey::MODIFIED_LEFT;
         case VKey::RIGHT:
-            return 5;
+            return THeldKey::MODIFIED_RIGHT;
         case VKey::DOWN:
-            return 2;
+            return THeldKey::DOWN;
         default:
-            return 0;
+            return THeldKey::NONE;
         }
     }
     switch (virtualKey) {
     case VKey::LEFT:
-        return 4;
+        return THeldKey::LEFT;
     case VKey::UP:
-        return 1;
+        return THeldKey::UP;
     case VKey::RIGHT:
-        return 3;
+        return THeldKey::RIGHT;
     case VKey::DOWN:
-        return 2;
+        return THeldKey::DOWN;
     default:
-        return 0;
+        return THeldKey::NONE;
     }
 }
 
@@ -50,12 +50,12 @@ void TDriving::KeyDown(int virtualKey, bool shiftAltCtrl)
 
 void TDriving::KeyUp()
 {
-    KeyCarMove = 0;
+    KeyCarMove = THeldKey::NONE;
 }
 
 void TDriving::ReleaseAll()
 {
-    KeyCarMove = 0;
+    KeyCarMove = THeldKey::NONE;
     for (auto& held : FPadHeld)
         held = false;
 }
@@ -65,24 +65,25 @@ TCarMove TDriving::GetTouchCommand() const
     if (!FStartOn)
         return TCarMove::PARADO;
     const auto key = KeyCarMove.load();
-    if (FPadHeld[PAD_FRENTE] || key == 1)
+    if (FPadHeld[PAD_FRENTE] || key == THeldKey::UP)
         return TCarMove::FRENTE;
-    if (FPadHeld[PAD_FRE_ESQ] || key == 4)
+    if (FPadHeld[PAD_FRE_ESQ] || key == THeldKey::LEFT)
         return TCarMove::FRENTE_ESQUERDA;
-    if (FPadHeld[PAD_FRE_DIR] || key == 3)
+    if (FPadHeld[PAD_FRE_DIR] || key == THeldKey::RIGHT)
         return TCarMove::FRENTE_DIREITA;
-    if (FPadHeld[PAD_TRAS] || key == 2)
+    if (FPadHeld[PAD_TRAS] || key == THeldKey::DOWN)
         return TCarMove::TRAS;
-    if (FPadHeld[PAD_TRAS_ESQ] || key == 6)
+    if (FPadHeld[PAD_TRAS_ESQ] || key == THeldKey::MODIFIED_LEFT)
         return TCarMove::TRAS_ESQUERDA;
-    if (FPadHeld[PAD_TRAS_DIR] || key == 5)
+    if (FPadHeld[PAD_TRAS_DIR] || key == THeldKey::MODIFIED_RIGHT)
         return TCarMove::TRAS_DIREITA;
     return TCarMove::PARADO;
 }
 
 void TDriving::CarDriveManual(bool /*mirror*/)
 {
-    if (FLink.moduloAtivo == ZVORA_LABMOTOR) {
+    const enZvoraContext activity = FLink.moduloAtivo();
+    if (activity == ZVORA_LABMOTOR) {
         // The flag first, then the direction: a change made after this reading raises
         // the flag again instead of being cleared unseen.
         if (LabMotUpdate.exchange(false)) {
@@ -107,6 +108,6 @@ void TDriving::CarDriveManual(bool /*mirror*/)
     if (code == last_command && code != std::uint8_t(TCarMove::PARADO))
         return;
     // In the programmed-car lab the playback sends; the code is only stored.
-    if (FLink.StoreDriveCommand(code, FLink.moduloAtivo != ZVORA_LABPROG))
+    if (FLink.StoreDriveCommand(code, activity != ZVORA_LABPROG))
         last_command = code;
 }

@@ -23,6 +23,17 @@ constexpr int DELETE_KEY = 46;
 constexpr int HARDWARE_BACK = 137;
 } // namespace VKey
 
+// Which arrow key is held, as the key handlers write it for the drive step.
+enum class THeldKey : std::uint8_t {
+    NONE = 0, // or a key not listed here
+    UP = 1,
+    DOWN = 2, // with or without Shift, Alt or Ctrl
+    RIGHT = 3,
+    LEFT = 4,
+    MODIFIED_RIGHT = 5, // Shift, Alt or Ctrl with Right
+    MODIFIED_LEFT = 6, // Shift, Alt or Ctrl with Left
+};
+
 // Pad buttons in the order GetTouchCommand tests them.
 enum TPadButton : std::uint8_t {
     PAD_FRENTE,
@@ -38,9 +49,8 @@ class TDriving {
 public:
     TDriving(TLinkService& link, THandOver& ui);
 
-    // Held-key code for a key going down: 0 none, 1 up, 2 down, 3 right, 4 left,
-    // 5 modified right, 6 modified left.
-    static std::uint8_t HeldKeyCode(int virtualKey, bool shiftAltCtrl);
+    // Held-key code for a key going down.
+    static THeldKey HeldKeyCode(int virtualKey, bool shiftAltCtrl);
     void KeyDown(int virtualKey, bool shiftAltCtrl);
     void KeyUp();
     // No key and no pad button held any more.
@@ -57,7 +67,7 @@ public:
     // Cleared by the window whenever the switch is enabled or turned off again.
     std::atomic<bool> FTouchSwitchLocked{false};
 
-    TLoopField<std::uint8_t> KeyCarMove;
+    TLoopField<THeldKey> KeyCarMove;
     std::array<TLoopField<bool>, PAD_COUNT> FPadHeld;
     TLoopField<bool> FStartOn; // the start switch, as the loop may read it
     TLoopField<bool> CarCtrlTouch;

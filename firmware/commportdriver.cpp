@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QPointer>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <QThread>
@@ -57,7 +58,11 @@ struct TCommPortDriver::TLine {
 };
 
 TCommPortDriver::TCommPortDriver(QObject* owner, TCommPortLister ports, IMessageBox* messages, THandOver* ui)
-    : QObject(owner), FPorts(ports ? std::move(ports) : TCommPortLister(SystemCommPorts)), FMessages(messages), FUi(ui)
+    : QObject(owner),
+      FPorts(ports ? std::move(ports) : TCommPortLister(SystemCommPorts)),
+      FMessages(messages),
+      FOwnUi(ui ? nullptr : std::make_unique<THandOver>(this)),
+      FUi(ui ? ui : FOwnUi.get())
 {}
 
 TCommPortDriver::~TCommPortDriver()
@@ -117,6 +122,109 @@ bool TCommPortDriver::OnReceiveThread() const
     return FLine && FLine->thread.get() == QThread::currentThread();
 }
 
+TPortProblem TCommPortDriver::LastOpenProblem() const
+{
+    return FLastProblem;
+}
+
+bool TCommPortDriver::RunOnLine(const std::shared_ptr<TLine>& line, std::function<void()> work,
+                                std::chrono::milliseconds limit)
+{
+    if (line->thread.get() == QThread::currentThread()) {
+        work();
+        return true;
+    }
+    // Only the queued work holds the promise: a line that ends before serving it
+    // drops the work, and the waiter hears so at once.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> served = done->get_future();
+    THandOver* ui = FUi;
+    QMetaObject::invokeMethod(
+        line->context,
+        [work = std::move(work), done, ui] {
+            work();
+            done->set_value();
+            ui->Poke();
+        },
+        Qt::QueuedConnection);
+    const auto ready = [&served] { return served.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    if (FUi->OnUiThread() ? !FUi->WaitUntil(ready, limit) : served.wait_for(limit) != std::future_status::ready)
+        return false;
+    try {
+        served.get();
+        return true;
+    } catch (const std::future_error&) {
+        return false;
+    }
+}
+
+bool TCommPortDriver::OpenOnLine(const std::shared_ptr<TLine>& line)
+{
+    auto* port = new QSerialPort;
+    port->setPortName(line->portName);
+    // QSerialPort takes the port exclusively (lock file and TIOCEXCL).
+    if (!port->open(QIODevice::ReadWrite)) {
+        delete port;
+        return false;
+    }
+    // A setting the device refuses (a pty has no modem lines) leaves its previous
+    // one; the line still works.
+    port->setBaudRate(QSerialPort::Baud115200);
+    port->setDataBits(QSerialPort::Data8);
+    port->setParity(QSerialPort::NoParity);
+    port->setStopBits(QSerialPort::OneStop);
+    port->setFlowControl(QSerialPort::NoFlowControl);
+    port->setDataTerminalReady(true);
+    port->setRequestToSend(true);
+    port->clear(QSerialPort::AllDirections);
+    port->clearError();
+    line->port = port;
+
+    std::weak_ptr<TLine> weakLine = line;
+    QObject::connect(port, &QSerialPort::readyRead, port, [this, weakLine] {
+        if (auto line = weakLine.lock())
+            ReceiveOnLine(line);
+    });
+    QObject::connect(port, &QSerialPort::errorOccurred, port, [this, weakLine](QSerialPort::SerialPortError error) {
+        auto line = weakLine.lock();
+        if (line && !line->closed && LineIsDead(*line->port, error))
+            CloseLine(line, true);
+    });
+    return true;
+}
+
+void TCommPortDriver::ReceiveOnLine(const std::shared_ptr<TLine>& line)
+{
+    if (line->closed)
+        return;
+    const QByteArray data = line->port->readAll();
+    std::shared_ptr<TReceiveDataEvent> handler;
+    {
+        std::lock_guard lock(FLock);
+        handler = FOnReceiveData;
+    }
+    if (handler && !data.isEmpty())
+        (*handler)(this, data.constData(), quint32(data.size()));
+}
+
+bool TCommPortDriver::WriteOnLine(TLine& line, const QByteArray& data)
+{
+    if (line.closed || !line.port)
+        return false;
+    QSerialPort* port = line.port;
+    if (port->write(data) != data.size())
+        return false;
+    QDeadlineTimer deadline(kWriteLimitMs);
+    while (port->bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !port->waitForBytesWritten(int(deadline.remainingTime()))) {
+            // What did not go out in time is dropped, not sent late.
+            port->clear(QSerialPort::Output);
+            return false;
+        }
+    }
+    return true;
+}
+
 void TCommPortDriver::Connect()
 {
     if (FConnected || OnReceiveThread())
@@ -124,6 +232,7 @@ void TCommPortDriver::Connect()
     // A line closed from inside its handler is joined before a new one starts,
     // so one port never has two readers.
     JoinReceiveThread();
+    FLastProblem = {};
     try {
         auto line = std::make_shared<TLine>();
         line->portName = PortName();
@@ -131,66 +240,20 @@ void TCommPortDriver::Connect()
         line->thread->setObjectName(QStringLiteral("serial-rx"));
         line->context = new QObject;
         line->context->moveToThread(line->thread.get());
-        if (FUi) {
-            THandOver* ui = FUi;
-            QObject::connect(
-                line->thread.get(), &QThread::finished, line->thread.get(), [ui] { ui->Poke(); }, Qt::DirectConnection);
-        }
+        THandOver* ui = FUi;
+        QObject::connect(
+            line->thread.get(), &QThread::finished, line->thread.get(), [ui] { ui->Poke(); }, Qt::DirectConnection);
         line->thread->start();
 
-        bool opened = false;
-        std::weak_ptr<TLine> weakLine = line;
-        QMetaObject::invokeMethod(
-            line->context,
-            [this, weakLine, &opened] {
-                auto line = weakLine.lock();
-                auto* port = new QSerialPort;
-                port->setPortName(line->portName);
-                // QSerialPort takes the port exclusively (lock file and TIOCEXCL).
-                if (!port->open(QIODevice::ReadWrite)) {
-                    delete port;
-                    return;
-                }
-                // A setting the device refuses (a pty has no modem lines) leaves
-                // its previous one; the line still works.
-                port->setBaudRate(QSerialPort::Baud115200);
-                port->setDataBits(QSerialPort::Data8);
-                port->setParity(QSerialPort::NoParity);
-                port->setStopBits(QSerialPort::OneStop);
-                port->setFlowControl(QSerialPort::NoFlowControl);
-                port->setDataTerminalReady(true);
-                port->setRequestToSend(true);
-                port->clear(QSerialPort::AllDirections);
-                port->clearError();
-                line->port = port;
-
-                QObject::connect(port, &QSerialPort::readyRead, port, [this, weakLine] {
-                    auto line = weakLine.lock();
-                    if (!line || line->closed)
-                        return;
-                    const QByteArray data = line->port->readAll();
-                    std::shared_ptr<TReceiveDataEvent> handler;
-                    {
-                        std::lock_guard lock(FLock);
-                        handler = FOnReceiveData;
-                    }
-                    if (handler && !data.isEmpty())
-                        (*handler)(this, data.constData(), quint32(data.size()));
-                });
-                QObject::connect(port, &QSerialPort::errorOccurred, port,
-                                 [this, weakLine](QSerialPort::SerialPortError error) {
-                                     auto line = weakLine.lock();
-                                     if (line && !line->closed && LineIsDead(*line->port, error))
-                                         CloseLine(line, true);
-                                 });
-                opened = true;
-            },
-            Qt::BlockingQueuedConnection);
-
-        if (!opened) {
+        auto opened = std::make_shared<std::atomic<bool>>(false);
+        // Opening a device returns at once or fails; nothing to bound here.
+        RunOnLine(
+            line, [this, line, opened] { opened->store(OpenOnLine(line)); }, std::chrono::hours(24));
+        if (!opened->load()) {
             line->thread->quit();
             line->thread->wait();
             delete line->context;
+            FLastProblem = DiagnosePortAccess(PortDevice(line->portName), true);
             return;
         }
         {
@@ -228,15 +291,15 @@ void TCommPortDriver::CloseLine(const std::shared_ptr<TLine>& line, bool lost)
     QThread::currentThread()->quit();
     std::weak_ptr<TLine> weakLine = line;
     const QString name = line->portName;
-    QMetaObject::invokeMethod(
-        this,
-        [this, weakLine, lost, name] {
-            if (auto line = weakLine.lock())
-                JoinReceiveThread(line);
-            if (lost)
-                emit PortLost(name);
-        },
-        Qt::QueuedConnection);
+    // The owner's thread joins; a driver destroyed first has joined already.
+    FUi->Queue([self = QPointer<TCommPortDriver>(this), weakLine, lost, name] {
+        if (!self)
+            return;
+        if (auto line = weakLine.lock())
+            self->JoinReceiveThread(line);
+        if (lost)
+            emit self->PortLost(name);
+    });
 }
 
 void TCommPortDriver::Disconnect()
@@ -282,7 +345,7 @@ void TCommPortDriver::JoinReceiveThread(const std::shared_ptr<TLine>& only)
     }
     // A handler may be waiting for this thread right now (a synchronous
     // hand-over): serve it while the receive thread winds down.
-    if (FUi && FUi->OnUiThread())
+    if (FUi->OnUiThread())
         FUi->WaitUntil([&line] { return line->thread->isFinished(); }, std::chrono::hours(24));
     line->thread->wait();
     delete line->context;
@@ -306,53 +369,17 @@ bool TCommPortDriver::SendData(const void* DataPtr, quint32 DataSize)
     if (!line || line->closed || !FConnected)
         return false;
     const QByteArray data(static_cast<const char*>(DataPtr), qsizetype(DataSize));
+    auto written = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<TLine> weakLine = line;
-    auto write = [weakLine, data]() -> bool {
-        auto line = weakLine.lock();
-        if (!line || line->closed || !line->port)
-            return false;
-        QSerialPort* port = line->port;
-        if (port->write(data) != data.size())
-            return false;
-        QDeadlineTimer deadline(kWriteLimitMs);
-        while (port->bytesToWrite() > 0) {
-            if (deadline.hasExpired() || !port->waitForBytesWritten(int(deadline.remainingTime()))) {
-                // What did not go out in time is dropped, not sent late.
-                port->clear(QSerialPort::Output);
-                return false;
-            }
-        }
-        return true;
-    };
-    if (line->thread.get() == QThread::currentThread())
-        return write();
-
-    auto done = std::make_shared<std::promise<bool>>();
-    std::future<bool> result = done->get_future();
-    THandOver* ui = FUi;
-    QMetaObject::invokeMethod(
-        line->context,
-        [write, done, ui] {
-            done->set_value(write());
-            if (ui)
-                ui->Poke();
+    // The write limit plus room for a handler that is running just now.
+    const bool served = RunOnLine(
+        line,
+        [weakLine, data, written] {
+            if (auto line = weakLine.lock())
+                written->store(WriteOnLine(*line, data));
         },
-        Qt::QueuedConnection);
-    // The write limit plus room for a handler that is running just now; on the
-    // owner's thread a handler waiting for it meanwhile is served.
-    const auto limit = std::chrono::milliseconds(kWriteLimitMs + 1000);
-    const bool served =
-        FUi && FUi->OnUiThread()
-            ? FUi->WaitUntil(
-                  [&result] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, limit)
-            : result.wait_for(limit) == std::future_status::ready;
-    if (!served)
-        return false;
-    try {
-        return result.get();
-    } catch (const std::future_error&) {
-        return false; // the line closed before the write was served
-    }
+        std::chrono::milliseconds(kWriteLimitMs + 1000));
+    return served && written->load();
 }
 
 bool TCommPortDriver::SendString(const QString& msg)

@@ -3,6 +3,8 @@
 // name at 115200 8N1, writes, and hands every block of received bytes to one
 // handler on a receive thread of its own. The receive thread sleeps in its event
 // loop until bytes arrive; nothing polls.
+#include "firmware/portaccess.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -34,8 +36,10 @@ class TCommPortDriver : public QObject {
     Q_OBJECT
 public:
     // `messages` shows the text of an unexpected failure while opening; may be null.
-    // With `ui`, the owner's waits for the receive thread run the synchronous
-    // hand-overs a handler makes meanwhile, so a handler may wait for the owner.
+    // `ui` is the owner's hand-over (one of the driver's own when null): the
+    // line's thread reaches the owner's thread only through it, and the owner's
+    // waits for the line run the synchronous hand-overs a handler makes meanwhile,
+    // so a handler may wait for the owner.
     explicit TCommPortDriver(QObject* owner = nullptr, TCommPortLister ports = {}, IMessageBox* messages = nullptr,
                              THandOver* ui = nullptr);
     ~TCommPortDriver() override;
@@ -62,6 +66,8 @@ public:
 
     // Whether a receive thread exists (running, or ended and not yet joined).
     bool HasReceiveThread() const;
+    // Why the last Connect left the port closed: no permission, or held by another program.
+    TPortProblem LastOpenProblem() const;
 
     static constexpr int kWriteLimitMs = 2000;
 
@@ -72,6 +78,17 @@ signals:
 private:
     struct TLine;
     bool OnReceiveThread() const;
+    // Runs `work` on the line's thread and waits for it, at most `limit` (at once
+    // when called there). While the owner's thread waits, it serves the
+    // synchronous hand-overs a handler makes. False when it was not served in time.
+    bool RunOnLine(const std::shared_ptr<TLine>& line, std::function<void()> work, std::chrono::milliseconds limit);
+    // On the line's thread: opens the port with the line's settings and hooks its
+    // signals. False when it did not open.
+    bool OpenOnLine(const std::shared_ptr<TLine>& line);
+    // On the line's thread: hands what arrived to the handler, in one read.
+    void ReceiveOnLine(const std::shared_ptr<TLine>& line);
+    // On the line's thread: writes `data` and waits until it is out.
+    static bool WriteOnLine(TLine& line, const QByteArray& data);
     // On the line's thread: closes the port and ends the thread's loop; the
     // owner's thread joins it afterwards.
     void CloseLine(const std::shared_ptr<TLine>& line, bool lost);
@@ -80,7 +97,9 @@ private:
 
     TCommPortLister FPorts;
     IMessageBox* FMessages;
+    std::unique_ptr<THandOver> FOwnUi; // when the owner gave none
     THandOver* FUi;
+    TPortProblem FLastProblem; // owner's thread only
     mutable std::mutex FLock; // guards FPortName and FLine
     QString FPortName;
     std::atomic<bool> FConnected{false};

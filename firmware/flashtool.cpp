@@ -1,5 +1,7 @@
 #include "firmware/flashtool.h"
 
+#include "firmware/portaccess.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -7,7 +9,9 @@
 #include <QTimer>
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 QString FindFlashTool(const QString& workDir, const QStringList& searchPath)
 {
@@ -20,6 +24,81 @@ QString FindFlashTool(const QString& workDir, const QStringList& searchPath)
             return found;
     }
     return {};
+}
+
+TToolTrust CheckToolTrust(const QString& path)
+{
+    TToolTrust trust;
+    const QString target = QFileInfo(path).canonicalFilePath();
+    trust.file = target.isEmpty() ? path : target;
+    struct stat info {};
+    if (target.isEmpty() || ::stat(QFile::encodeName(target).constData(), &info) != 0)
+        return trust;
+    // The system's own tools belong to root; anyone else's would run as us.
+    if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+        trust.kind = TToolTrust::FOREIGN_OWNER;
+        trust.owner = UserName(info.st_uid);
+        return trust;
+    }
+    trust.kind = (info.st_mode & (S_IWGRP | S_IWOTH)) ? TToolTrust::WRITABLE_BY_OTHERS : TToolTrust::TRUSTED;
+    return trust;
+}
+
+TToolVersion ParseToolVersion(const QString& output)
+{
+    static const QRegularExpression line(QStringLiteral("^\\s*(esptool(?:\\.py)?)\\s+v(\\d+)\\.(\\d+)\\S*"),
+                                         QRegularExpression::MultilineOption);
+    TToolVersion version;
+    const QRegularExpressionMatch match = line.match(output);
+    if (!match.hasMatch())
+        return version;
+    version.major = match.captured(2).toInt();
+    version.minor = match.captured(3).toInt();
+    version.text = match.captured(0).trimmed();
+    return version;
+}
+
+namespace {
+bool NewSpellings(const TFlashSpelling& spelling, int fromMajor)
+{
+    return !spelling.local && spelling.version.major >= fromMajor;
+}
+} // namespace
+
+QStringList EraseArguments(const TFlashSpelling& spelling, const QString& port)
+{
+    return {QStringLiteral("--port"), port,
+            NewSpellings(spelling, 5) ? QStringLiteral("erase-flash") : QStringLiteral("erase_flash")};
+}
+
+QStringList WriteArguments(const TFlashSpelling& spelling, const QString& port, const QString& firmware)
+{
+    // One flash map for every version; only its spellings change.
+    return {
+        QStringLiteral("-p"),
+        port,
+        QStringLiteral("-b"),
+        QStringLiteral("460800"),
+        NewSpellings(spelling, 5) ? QStringLiteral("write-flash") : QStringLiteral("write_flash"),
+        QStringLiteral("-ff"),
+        QStringLiteral("40m"),
+        QStringLiteral("-fm"),
+        QStringLiteral("qio"),
+        QStringLiteral("-fs"),
+        NewSpellings(spelling, 4) ? QStringLiteral("1MB") : QStringLiteral("8m"),
+        QStringLiteral("0x00000"),
+        kBootImage,
+        QStringLiteral("0x01000"),
+        firmware,
+        QStringLiteral("0xFC000"),
+        kInitImage,
+        QStringLiteral("0xFB000"),
+        kBlankImage,
+        QStringLiteral("0xFE000"),
+        kBlankImage,
+        QStringLiteral("0x7E000"),
+        kBlankImage,
+    };
 }
 
 int ProgressPercent(const QString& line)
@@ -72,7 +151,7 @@ TToolRun::TToolRun(QObject* parent) : QObject(parent), FDecoder(QStringDecoder::
         else if (exitCode != 0)
             result.kind = TToolResult::NonZeroExit;
         // The tool's own word for failure, as it prints it; "Error" and "ERROR" do not count.
-        else if (FOutput.contains(QLatin1String("error")))
+        else if (FSawError)
             result.kind = TToolResult::ReportedError;
         else
             result.kind = TToolResult::Succeeded;
@@ -102,7 +181,10 @@ bool TToolRun::Start(const QString& program, const QStringList& arguments, const
     FRunning = true;
     FEnding = false;
     FPending.clear();
+    FCutting = false;
     FOutput.clear();
+    FErrorTail.clear();
+    FSawError = false;
     FDecoder.resetState();
     FPid = 0;
     FProcess->setProgram(program);
@@ -119,30 +201,52 @@ bool TToolRun::Start(const QString& program, const QStringList& arguments, const
 void TToolRun::ReadOutput(bool flush)
 {
     const QByteArray bytes = FProcess->readAllStandardOutput();
-    if (!bytes.isEmpty()) {
-        const QString text = FDecoder.decode(bytes);
-        FOutput += text;
-        FPending += text;
-    }
+    if (!bytes.isEmpty())
+        TakeText(FDecoder.decode(bytes));
     // Progress is printed with carriage returns: each one ends a line as well.
-    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\r|\n"));
+    static const QRegularExpression lineEnd(QStringLiteral("\\r\\n|\\r|\\n"));
     for (;;) {
         const QRegularExpressionMatch match = lineEnd.match(FPending);
         // A lone "\r" at the end may be the first half of "\r\n".
         if (!match.hasMatch() ||
             (match.capturedStart() == FPending.size() - 1 && FPending.endsWith(QLatin1Char('\r')) && !flush))
             break;
-        const QString line = FPending.left(match.capturedStart()).trimmed();
+        const QString line = FPending.left(match.capturedStart());
         FPending.remove(0, match.capturedEnd());
-        if (!line.isEmpty())
-            emit Line(line);
+        if (!std::exchange(FCutting, false))
+            EmitLine(line);
+    }
+    // A line that never ends is shown cut, and the rest of it is not kept.
+    if (FPending.size() > kLineChars) {
+        if (!std::exchange(FCutting, true))
+            EmitLine(FPending.left(kLineChars) + kCutMark);
+        FPending.clear();
     }
     if (flush) {
-        const QString line = FPending.trimmed();
+        if (!FCutting)
+            EmitLine(FPending);
         FPending.clear();
-        if (!line.isEmpty())
-            emit Line(line);
+        FCutting = false;
     }
+}
+
+void TToolRun::TakeText(const QString& text)
+{
+    static const QLatin1String error("error");
+    const QString joined = FErrorTail + text;
+    FSawError = FSawError || joined.contains(error);
+    FErrorTail = joined.right(error.size() - 1);
+    FPending += text;
+    FOutput += text;
+    if (FOutput.size() > kOutputKept)
+        FOutput.remove(0, FOutput.size() - kOutputKept);
+}
+
+void TToolRun::EmitLine(const QString& line)
+{
+    const QString trimmed = line.trimmed();
+    if (!trimmed.isEmpty())
+        emit Line(trimmed);
 }
 
 void TToolRun::Signal(int signal)
@@ -189,8 +293,8 @@ void TToolRun::Done(TToolResult result)
 {
     FLimit->stop();
     FGrace->stop();
-    // What the tool's own group left behind goes with it.
-    if (FEnding && FPid > 0)
+    // What the tool's own group left behind goes with it, however the tool ended.
+    if (FPid > 0)
         ::kill(pid_t(-FPid), SIGKILL);
     FRunning = false;
     FEnding = false;

@@ -21,6 +21,41 @@ using TFlashToolLocator = std::function<QString(const QString& workDir)>;
 // Where the tool lives under the working directory.
 inline const QString kFlashToolPath = QStringLiteral("ESP8266/esptool");
 
+// Whether a tool may be run: one that another user, or anyone in its group,
+// could have changed is not. `file` is the file that was looked at (a link's target).
+struct TToolTrust {
+    enum TKind { TRUSTED, WRITABLE_BY_OTHERS, FOREIGN_OWNER, UNREADABLE };
+    TKind kind = UNREADABLE;
+    QString file;
+    QString owner; // the owner's name, for FOREIGN_OWNER
+};
+TToolTrust CheckToolTrust(const QString& path);
+
+// The version a tool reports for "version" ("esptool.py v4.7.0", "esptool v5.1.0").
+struct TToolVersion {
+    int major = -1;
+    int minor = 0;
+    QString text; // as the tool wrote it
+    bool Known() const { return major >= 0; }
+};
+TToolVersion ParseToolVersion(const QString& output);
+
+// The erase and write command lines. A tool under the working directory (`local`)
+// gets them as they always were; one from the PATH gets the spellings its version
+// documents: a flash size in bytes from version 4 on ("1MB" for "8m", the same
+// size), and the new command names from version 5 on.
+struct TFlashSpelling {
+    bool local = true;
+    TToolVersion version;
+};
+QStringList EraseArguments(const TFlashSpelling& spelling, const QString& port);
+// `firmware` is the stored firmware image, relative to the working directory.
+QStringList WriteArguments(const TFlashSpelling& spelling, const QString& port, const QString& firmware);
+// The fixed images written with every firmware, relative to the working directory.
+inline const QString kBootImage = QStringLiteral("Firmwares/boot_v1.7.bin");
+inline const QString kInitImage = QStringLiteral("Firmwares/esp_init_data_default.bin");
+inline const QString kBlankImage = QStringLiteral("Firmwares/blank.bin");
+
 // The percentage of a progress line such as "Writing at 0x00001000... (12 %)", or -1.
 int ProgressPercent(const QString& line);
 
@@ -36,7 +71,7 @@ struct TToolResult {
     };
     TKind kind = Succeeded;
     int exitCode = 0;
-    QString output; // everything the tool printed
+    QString output; // the end of what the tool printed (at most TToolRun::kOutputKept characters)
     QString detail; // the system's words when it could not start
     bool Ok() const { return kind == Succeeded; }
 };
@@ -61,6 +96,11 @@ public:
 
     // Time given to the tool to end by itself before it is killed.
     static constexpr std::chrono::milliseconds kGraceTime{2000};
+    // What is kept of a tool's output, however much it prints: a line is cut
+    // (ending in kCutMark) past kLineChars, and the result keeps the last kOutputKept.
+    static constexpr qsizetype kLineChars = 2000;
+    static constexpr qsizetype kOutputKept = qsizetype(64) * 1024;
+    static constexpr QLatin1String kCutMark{" [...]"};
 
 signals:
     void Line(const QString& line);
@@ -68,6 +108,8 @@ signals:
 
 private:
     void ReadOutput(bool flush);
+    void TakeText(const QString& text);
+    void EmitLine(const QString& line);
     void End(TToolResult::TKind reason);
     void Signal(int signal);
     void Done(TToolResult result);
@@ -77,7 +119,10 @@ private:
     QTimer* FGrace = nullptr;
     QStringDecoder FDecoder;
     QString FPending;
+    bool FCutting = false; // the rest of an over-long line is dropped
     QString FOutput;
+    QString FErrorTail; // the last characters seen, so "error" split between reads is found
+    bool FSawError = false;
     bool FRunning = false;
     bool FEnding = false;
     TToolResult::TKind FEndReason = TToolResult::Cancelled;

@@ -3,6 +3,8 @@
 #include "base/messagebox.h"
 #include "firmware/firmwareentry.h"
 #include "firmware/loading.h"
+#include "firmware/logmemo.h"
+#include "firmware/portaccess.h"
 #include "storage/dmdatabase.h"
 #include "storage/tablehelpers.h"
 
@@ -15,7 +17,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollBar>
 #include <QToolButton>
 #include <exception>
 
@@ -26,9 +27,6 @@ const QString kBadEntry = QStringLiteral("Erro ao carregar arquivo de firmware")
 const QString kProgrammingMode = QStringLiteral("Coloque novamente o módulo em modo de progamação.");
 const QString kPlaceholder = QStringLiteral("Seleciona a Com");
 
-const QString kBootImage = QStringLiteral("Firmwares/boot_v1.7.bin");
-const QString kInitImage = QStringLiteral("Firmwares/esp_init_data_default.bin");
-const QString kBlankImage = QStringLiteral("Firmwares/blank.bin");
 constexpr int kBoardModel = 3;
 constexpr int kWaitHeight = 170; // the button grid and its margins
 
@@ -38,6 +36,7 @@ public:
     void ShowMessage(const QString& text) override
     {
         QMessageBox box(QMessageBox::Information, QStringLiteral("Zelvora"), text, QMessageBox::Ok, FParent);
+        box.setTextFormat(Qt::PlainText); // it may quote what a server or a file said
         box.setWindowModality(Qt::WindowModal);
         box.exec();
     }
@@ -45,13 +44,6 @@ public:
 private:
     QWidget* FParent;
 };
-
-// The device the tool opens: a bare name is a node under /dev, as the serial
-// library reads it too.
-QString ToolPort(const QString& port)
-{
-    return port.contains(QLatin1Char('/')) ? port : QStringLiteral("/dev/") + port;
-}
 
 // A name from the catalogue that stays inside "Firmwares".
 bool IsBareFileName(const QString& name)
@@ -108,7 +100,9 @@ TFrmFirmware::TFrmFirmware(TFirmwareDeps deps, QWidget* mainWindow)
     }
     FTools = BuildFirmwareTools(this);
     FWait = BuildFirmwareWait(this);
+    FLog = new TLogMemo(FTools.Memo);
     FTool = new TToolRun(this);
+    FVersionQuery = new TToolRun(this);
     FCPDrv = std::make_unique<TCommPortDriver>(nullptr, std::move(deps.ports), FMessages, &FUi);
     resize(404, 544);
     setMinimumSize(360, 420);
@@ -125,6 +119,13 @@ void TFrmFirmware::FormCreate()
 {
     if (FData)
         Fqry = FData->getFDQuery();
+    try {
+        // What a check that stopped half-way (a crash, a power cut) left in "Firmwares".
+        if (Fqry)
+            TFirmwareCatalogue::Recover(*Fqry, FData->FWorkDirFirmwares);
+    } catch (const TDataError&) {
+        // The check tries again when it starts.
+    }
     TNetHTTPSettings http;
     http.trusted = FCatalogue.trusted;
     FNetHTTP = std::make_unique<TNetHTTP>(http);
@@ -143,8 +144,10 @@ void TFrmFirmware::FormDestroy()
     FTool->disconnect(this);
     delete FTool;
     FTool = nullptr;
-    delete Fqry;
-    Fqry = nullptr;
+    FVersionQuery->disconnect(this);
+    delete FVersionQuery;
+    FVersionQuery = nullptr;
+    Fqry.reset();
     FCPDrv.reset();
 }
 
@@ -196,7 +199,7 @@ void TFrmFirmware::showEvent(QShowEvent* event)
 void TFrmFirmware::FormShow()
 {
     // A run going on keeps its wait display and its log.
-    if (FTool->Running())
+    if (ToolRunning())
         return;
     ClearMemo();
     ShowWait(false);
@@ -213,6 +216,7 @@ void TFrmFirmware::closeEvent(QCloseEvent* event)
 {
     // Closing ends the tool and the check; the window goes once they are gone.
     StopCheck();
+    FVersionQuery->Stop();
     FTool->Stop();
     event->accept();
 }
@@ -226,21 +230,17 @@ void TFrmFirmware::resizeEvent(QResizeEvent* event)
 
 QStringList TFrmFirmware::MemoLines() const
 {
-    const QString text = FTools.Memo->toPlainText();
-    return text.isEmpty() ? QStringList() : text.split(QLatin1Char('\n'));
+    return FLog->Lines();
 }
 
 void TFrmFirmware::UpdateMemo(const QString& msg)
 {
-    FUi.Sync([this, msg] {
-        FTools.Memo->appendPlainText(msg);
-        FTools.Memo->verticalScrollBar()->setValue(FTools.Memo->verticalScrollBar()->maximum());
-    });
+    FUi.Sync([this, msg] { FLog->Append(msg); });
 }
 
 void TFrmFirmware::ClearMemo()
 {
-    FUi.Sync([this] { FTools.Memo->clear(); });
+    FUi.Sync([this] { FLog->Clear(); });
 }
 
 void TFrmFirmware::ShowMessageFmw(const QString& msg)
@@ -376,6 +376,9 @@ void TFrmFirmware::ConnectUART()
         SetToolButtonStyle(FTools.BtUART, "stoptoolbutton");
     } else {
         UpdateMemo(QStringLiteral("Não foi possível conectar na ") + port);
+        const QString why = PortProblemText(FCPDrv->LastOpenProblem());
+        if (!why.isEmpty())
+            UpdateMemo(why);
     }
 }
 
@@ -398,10 +401,36 @@ void TFrmFirmware::ReleasePort(const QString& port)
 QString TFrmFirmware::LocateTool()
 {
     const QString tool = FLocateTool(FWorkDir);
-    if (tool.isEmpty())
+    if (tool.isEmpty()) {
         UpdateMemo(QStringLiteral("Programa de gravação não encontrado: %1 (nem esptool ou esptool.py no PATH)")
                        .arg(kFlashToolPath));
-    return tool;
+        UpdateMemo(QStringLiteral("Para instalar o esptool neste computador, execute no terminal: sudo apt install "
+                                  "pipx e depois pipx install esptool (e saia da sessão e entre novamente). Ou "
+                                  "coloque o programa em %1.")
+                       .arg(QDir(FWorkDir).filePath(kFlashToolPath)));
+        return {};
+    }
+    const QString full = QFileInfo(tool).absoluteFilePath();
+    // Started from a folder anyone could have written to, the tool would run their program as ours.
+    const TToolTrust trust = CheckToolTrust(full);
+    switch (trust.kind) {
+    case TToolTrust::TRUSTED:
+        return full;
+    case TToolTrust::WRITABLE_BY_OTHERS:
+        UpdateMemo(QStringLiteral("O programa de gravação %1 não será executado: outros usuários podem alterá-lo "
+                                  "(permissão de escrita para o grupo ou para todos). Corrija com: chmod go-w %1")
+                       .arg(trust.file));
+        break;
+    case TToolTrust::FOREIGN_OWNER:
+        UpdateMemo(QStringLiteral("O programa de gravação %1 não será executado: ele pertence a outro usuário (%2).")
+                       .arg(trust.file, trust.owner));
+        break;
+    case TToolTrust::UNREADABLE:
+        UpdateMemo(
+            QStringLiteral("O programa de gravação %1 não pôde ser verificado e não será executado.").arg(trust.file));
+        break;
+    }
+    return {};
 }
 
 bool TFrmFirmware::FilesPresent(const QStringList& relativePaths)
@@ -421,11 +450,9 @@ bool TFrmFirmware::FilesPresent(const QStringList& relativePaths)
 bool TFrmFirmware::RunCommand(const QString& program, const QStringList& arguments, const QString& directory,
                               TToolDone done)
 {
-    if (FTool->Running())
+    if (ToolRunning())
         return false;
-    const QString relative = QDir(directory).relativeFilePath(program);
-    FToolShown = relative.startsWith(QLatin1String("..")) ? program : relative;
-    UpdateMemo(QStringLiteral("Programa de gravação: ") + FToolShown);
+    FToolShown = program;
     FToolDone = std::move(done);
     ShowWait(true);
     SetToolsEnabled(false);
@@ -433,9 +460,67 @@ bool TFrmFirmware::RunCommand(const QString& program, const QStringList& argumen
     return FTool->Running();
 }
 
+void TFrmFirmware::WithToolVersion(const QString& tool, std::function<void(const TToolVersion&)> next,
+                                   TToolDone cancelled)
+{
+    const auto known = FToolVersions.constFind(tool);
+    if (known != FToolVersions.cend()) {
+        next(*known);
+        return;
+    }
+    ShowWait(true);
+    SetToolsEnabled(false);
+    FVersionQuery->disconnect(this);
+    connect(FVersionQuery, &TToolRun::Finished, this, [this, tool, next, cancelled](const TToolResult& result) {
+        FVersionQuery->disconnect(this);
+        if (result.kind == TToolResult::Cancelled) {
+            ShowWait(false);
+            SetToolsEnabled(true);
+            cancelled(result);
+            return;
+        }
+        // A tool that cannot tell (an old one, say) is run as it always was.
+        const TToolVersion version = ParseToolVersion(result.output);
+        FToolVersions.insert(tool, version);
+        next(version);
+    });
+    FVersionQuery->Start(tool, {QStringLiteral("version")}, FWorkDir, std::min(FToolTimeLimit, kToolVersionLimit));
+}
+
+void TFrmFirmware::StartFlashing(const QString& port, const QStringList& files, const QString& waitText,
+                                 std::function<QStringList(const TFlashSpelling&)> arguments, TToolDone done)
+{
+    const QString tool = LocateTool();
+    if (tool.isEmpty() || !FilesPresent(files))
+        return;
+    const TPortProblem problem = DiagnosePortAccess(PortDevice(port), false);
+    if (problem.kind == TPortProblem::NO_PERMISSION) {
+        UpdateMemo(PortProblemText(problem));
+        return;
+    }
+    UpdateMemo(waitText);
+    ReleasePort(port);
+    // Before anything of it runs, the version question included.
+    UpdateMemo(QStringLiteral("Programa de gravação: ") + tool);
+    TFlashSpelling spelling;
+    spelling.local = tool == QFileInfo(QDir(FWorkDir).filePath(kFlashToolPath)).absoluteFilePath();
+    FToolShown = tool;
+    WithToolVersion(
+        tool,
+        [=, this](const TToolVersion& version) mutable {
+            UpdateMemo(version.Known() ? QStringLiteral("Versão do programa de gravação: ") + version.text
+                                       : QStringLiteral("O programa de gravação não informou sua versão; ele recebe os "
+                                                        "argumentos de sempre."));
+            spelling.version = version;
+            RunCommand(tool, arguments(spelling), FWorkDir, done);
+        },
+        done);
+}
+
 void TFrmFirmware::ToolLine(const QString& line)
 {
-    UpdateMemo(line);
+    // A tool may print without end: its lines are gathered, and the log stays bounded.
+    FLog->AppendSoon(line);
     const int percent = ProgressPercent(line);
     if (percent >= 0) {
         FWait.PbProgress->setValue(percent);
@@ -445,9 +530,10 @@ void TFrmFirmware::ToolLine(const QString& line)
 
 void TFrmFirmware::BtCancelClick()
 {
-    if (!FTool->Running())
+    if (!ToolRunning())
         return;
     FWait.BtCancel->setEnabled(false);
+    FVersionQuery->Cancel();
     FTool->Cancel();
 }
 
@@ -456,41 +542,43 @@ void TFrmFirmware::ReportFailure(const QString& what, const QString& program, co
     UpdateMemo(what + QStringLiteral(": ") + FailureReason(result, program, FToolTimeLimit));
 }
 
+QString TFrmFirmware::PortForTool()
+{
+    const QString port = SelectedPort();
+    if (port.isEmpty())
+        UpdateMemo(kChoosePort);
+    return port;
+}
+
 void TFrmFirmware::BtFlashEraseClick()
 {
-    if (FTool->Running())
+    if (ToolRunning())
         return;
-    const QString port = SelectedPort();
-    if (port.isEmpty()) {
-        UpdateMemo(kChoosePort);
+    const QString port = PortForTool();
+    if (port.isEmpty())
         return;
-    }
-    const QString tool = LocateTool();
-    if (tool.isEmpty())
-        return;
-    UpdateMemo(QStringLiteral("Limpando a flash. Aguarde ..."));
-    ReleasePort(port);
-    const QStringList arguments{QStringLiteral("--port"), ToolPort(port), QStringLiteral("erase_flash")};
-    RunCommand(tool, arguments, FWorkDir, [this](const TToolResult& result) {
-        if (result.Ok()) {
-            UpdateMemo(QStringLiteral("Processo concluído!"));
-            UpdateMemo(kProgrammingMode);
-            ShowMessageFmw(kProgrammingMode);
-        } else {
-            ReportFailure(QStringLiteral("Falha ao limpar a flash"), FToolShown, result);
-        }
-    });
+    const auto arguments = [port](const TFlashSpelling& spelling) {
+        return EraseArguments(spelling, PortDevice(port));
+    };
+    StartFlashing(port, {}, QStringLiteral("Limpando a flash. Aguarde ..."), arguments,
+                  [this](const TToolResult& result) {
+                      if (result.Ok()) {
+                          UpdateMemo(QStringLiteral("Processo concluído!"));
+                          UpdateMemo(kProgrammingMode);
+                          ShowMessageFmw(kProgrammingMode);
+                      } else {
+                          ReportFailure(QStringLiteral("Falha ao limpar a flash"), FToolShown, result);
+                      }
+                  });
 }
 
 void TFrmFirmware::BtRecordClick()
 {
-    if (FTool->Running())
+    if (ToolRunning())
         return;
-    const QString port = SelectedPort();
-    if (port.isEmpty()) {
-        UpdateMemo(kChoosePort);
+    const QString port = PortForTool();
+    if (port.isEmpty())
         return;
-    }
     QString data;
     QString file;
     try {
@@ -518,42 +606,25 @@ void TFrmFirmware::BtRecordClick()
     UpdateMemo(QStringLiteral("Firmware: ") + QString::number(entry.fmw_version()));
     UpdateMemo(QStringLiteral("Data: ") + entry.fmw_date());
     const QString firmware = QStringLiteral("Firmwares/") + file;
-    const QString tool = LocateTool();
-    if (tool.isEmpty() || !FilesPresent({kBootImage, firmware, kInitImage, kBlankImage}))
-        return;
-    UpdateMemo(QStringLiteral("Gravando firmware. Aguarde ..."));
-    ReleasePort(port);
-    const QStringList arguments{
-        QStringLiteral("-p"),
-        ToolPort(port),
-        QStringLiteral("-b"),
-        QStringLiteral("460800"),
-        QStringLiteral("write_flash"),
-        QStringLiteral("-ff"),
-        QStringLiteral("40m"),
-        QStringLiteral("-fm"),
-        QStringLiteral("qio"),
-        QStringLiteral("-fs"),
-        QStringLiteral("8m"),
-        QStringLiteral("0x00000"),
-        kBootImage,
-        QStringLiteral("0x01000"),
-        firmware,
-        QStringLiteral("0xFC000"),
-        kInitImage,
-        QStringLiteral("0xFB000"),
-        kBlankImage,
-        QStringLiteral("0xFE000"),
-        kBlankImage,
-        QStringLiteral("0x7E000"),
-        kBlankImage,
-    };
-    RunCommand(tool, arguments, FWorkDir, [this](const TToolResult& result) {
-        if (result.Ok()) {
-            UpdateMemo(QStringLiteral("Gravação concluída!"));
-            UpdateMemo(QStringLiteral("Executando o novo firmware ..."));
-        } else {
-            ReportFailure(QStringLiteral("Falha na gravação do firmware"), FToolShown, result);
+    // The bytes the catalogue check verified, and no others, go to the kit.
+    const QString firmwarePath = QDir(FWorkDir).filePath(firmware);
+    if (QFileInfo(firmwarePath).isFile()) {
+        const QString changed = TFirmwareCatalogue::StoredFileProblem(firmwarePath, firmware, entry);
+        if (!changed.isEmpty()) {
+            UpdateMemo(changed);
+            return;
         }
-    });
+    }
+    const auto arguments = [port, firmware](const TFlashSpelling& spelling) {
+        return WriteArguments(spelling, PortDevice(port), firmware);
+    };
+    StartFlashing(port, {kBootImage, firmware, kInitImage, kBlankImage},
+                  QStringLiteral("Gravando firmware. Aguarde ..."), arguments, [this](const TToolResult& result) {
+                      if (result.Ok()) {
+                          UpdateMemo(QStringLiteral("Gravação concluída!"));
+                          UpdateMemo(QStringLiteral("Executando o novo firmware ..."));
+                      } else {
+                          ReportFailure(QStringLiteral("Falha na gravação do firmware"), FToolShown, result);
+                      }
+                  });
 }

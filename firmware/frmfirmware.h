@@ -8,6 +8,7 @@
 #include "firmware/firmwarelayout.h"
 #include "firmware/flashtool.h"
 
+#include <QHash>
 #include <QWidget>
 #include <atomic>
 #include <chrono>
@@ -17,12 +18,15 @@
 
 class IMessageBox;
 class TDMdatabase;
+class TLogMemo;
 class TFDQuery;
 
 // Longer than any run of the tool that can still succeed: its own chip-erase
 // limit is 120 s and a whole 1 MB flash written at a fallback 115200 baud takes
 // about 90 s. A tool still running after this is stuck, not slow.
 inline constexpr std::chrono::milliseconds kToolTimeLimit = std::chrono::minutes(5);
+// Asking a tool its version takes a second or two (Python starting).
+inline constexpr std::chrono::milliseconds kToolVersionLimit = std::chrono::seconds(20);
 
 struct TFirmwareDeps {
     TDMdatabase* data = nullptr; // the catalogue's store; may be absent
@@ -73,7 +77,7 @@ public:
     // Cancels a running check and waits for it to end.
     void StopCheck();
 
-    bool ToolRunning() const { return FTool->Running(); }
+    bool ToolRunning() const { return FTool->Running() || FVersionQuery->Running(); }
     qint64 ToolProcessId() const { return FTool->ProcessId(); }
     TCommPortDriver& Driver() { return *FCPDrv; }
     TFrmREST& REST() { return *FREST; }
@@ -90,10 +94,20 @@ private:
     void FormDestroy();
     void BindHandlers();
     QString SelectedPort() const;
-    // The tool to run, or empty after telling the user what is missing.
+    // The chosen port, or empty after asking the user to choose one.
+    QString PortForTool();
+    // The tool to run, or empty after telling the user what is missing or why it is refused.
     QString LocateTool();
     // Names every missing file in the log; true when all are there.
     bool FilesPresent(const QStringList& relativePaths);
+    // What erasing and writing share: the tool found and trusted, the files and the
+    // port checked, the window's own line closed, the tool's version known (asked
+    // once per window), then `arguments` for that tool run with `done`.
+    void StartFlashing(const QString& port, const QStringList& files, const QString& waitText,
+                       std::function<QStringList(const TFlashSpelling&)> arguments, TToolDone done);
+    // Calls `next` with the tool's version, asking the tool first if this window has
+    // not yet; `cancelled` instead when Cancelar ends the question.
+    void WithToolVersion(const QString& tool, std::function<void(const TToolVersion&)> next, TToolDone cancelled);
     // The window's own line must not hold the port the tool is about to open.
     void ReleasePort(const QString& port);
     void SetToolsEnabled(bool enabled);
@@ -102,9 +116,10 @@ private:
 
     TFirmwareTools FTools;
     TFirmwareWait FWait;
+    TLogMemo* FLog = nullptr; // the log memo's keeper, a child of it
 
     THandOver FUi{this}; // before the driver, which waits through it
-    TFDQuery* Fqry = nullptr;
+    std::unique_ptr<TFDQuery> Fqry;
     std::unique_ptr<TCommPortDriver> FCPDrv;
     std::unique_ptr<TNetHTTP> FNetHTTP;
     std::unique_ptr<TFrmREST> FREST;
@@ -121,6 +136,8 @@ private:
     TFlashToolLocator FLocateTool;
     std::chrono::milliseconds FToolTimeLimit;
     TToolRun* FTool = nullptr;
+    TToolRun* FVersionQuery = nullptr;
+    QHash<QString, TToolVersion> FToolVersions; // asked once per window
     QString FToolShown; // the running tool, as the log names it
     TToolDone FToolDone;
     bool FCentred = false;

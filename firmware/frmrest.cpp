@@ -58,7 +58,7 @@ void TFrmREST::SetMessageCallback(TMessageCallback callback)
 TRESTRequest TFrmREST::Execute(const QByteArray& method, const QString& url, const TJSONObject* body)
 {
     const TNetReply reply = NetRequest(method, QUrl(url), body ? body->ToJSON() : QByteArray(), "application/json",
-                                       FTimeouts, FTrusted, &FAbort);
+                                       FTimeouts, FTrusted, &FAbort, kMaxReplyBytes);
     if (reply.status >= 500)
         throw TNetError(QStringLiteral("o servidor respondeu com o código %1").arg(reply.status));
     TRESTRequest done{method, reply.status, reply.body};

@@ -33,6 +33,9 @@ using TJSONCallback = std::function<void(const QJsonValue& value, int code)>;
 using TBytesCallback = std::function<void(const QByteArray& value, int code)>;
 using TMessageCallback = std::function<void(const QString& msg)>;
 
+// Longest reply read: a list of firmwares is a few kilobytes.
+inline constexpr qint64 kMaxReplyBytes = qint64{1024} * 1024;
+
 inline constexpr char kRestApiKey[] = "a1b2c3d4-e5f6-4a7b-9c8d-0e1f2a3b4c5d";
 inline constexpr char kRestAppKey[] = "f0e1d2c3-b4a5-4968-8776-5a4b3c2d1e0f";
 

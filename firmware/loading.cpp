@@ -40,6 +40,8 @@ public:
 
         FLabel = new QLabel(msg, FLayout);
         FLabel->setObjectName(QStringLiteral("LoadingLabel"));
+        // It may name a file from the catalogue: text, never markup.
+        FLabel->setTextFormat(Qt::PlainText);
         FLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         FLabel->setWordWrap(true);
         FLabel->setFocusPolicy(Qt::NoFocus);

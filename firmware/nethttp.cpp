@@ -134,7 +134,7 @@ int Status(QNetworkReply* reply)
 
 TNetReply NetRequest(const QByteArray& method, const QUrl& url, const QByteArray& body, const QByteArray& contentType,
                      const TNetTimeouts& timeouts, const QList<QSslCertificate>& trusted, const TNetAbort* abort,
-                     const QList<QPair<QByteArray, QByteArray>>& headers)
+                     qint64 maxBytes, const QList<QPair<QByteArray, QByteArray>>& headers)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
@@ -145,14 +145,30 @@ TNetReply NetRequest(const QByteArray& method, const QUrl& url, const QByteArray
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     std::unique_ptr<QNetworkReply> reply(
         body.isEmpty() && method == "GET" ? manager.get(request) : manager.sendCustomRequest(request, method, body));
+    // Read as it comes, so a reply that never ends stops at the limit instead of filling memory.
+    reply->setReadBufferSize(kChunk);
     TReplyWait wait(reply.get(), timeouts, abort);
+    QByteArray content;
+    const auto take = [&] {
+        if (wait.Stopped())
+            return;
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if ((length.isValid() && length.toLongLong() > maxBytes) ||
+            content.size() + reply->bytesAvailable() > maxBytes) {
+            wait.Stop(QStringLiteral("a resposta do servidor passa de %1 bytes").arg(maxBytes));
+            return;
+        }
+        content += reply->readAll();
+    };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, take);
     wait.Run();
+    take();
     if (wait.Stopped())
         throw TNetError(wait.Reason());
     const int status = Status(reply.get());
     if (status == 0 || TransportFailed(reply->error()))
         throw TNetError(Failure(reply.get()));
-    return {status, reply->readAll()};
+    return {status, content};
 }
 
 TDownload TNetHTTP::Get(const QUrl& url, QIODevice& sink, qint64 maxBytes, const TProgress& progress,
@@ -163,12 +179,13 @@ TDownload TNetHTTP::Get(const QUrl& url, QIODevice& sink, qint64 maxBytes, const
     Configure(request, FSettings.trusted);
     request.setRawHeader("Accept", FSettings.accept);
     request.setRawHeader("User-Agent", FSettings.userAgent);
+    // The bytes as the server holds them: a length announced for a compressed body says nothing of the file.
+    request.setRawHeader("Accept-Encoding", "identity");
     std::unique_ptr<QNetworkReply> reply(manager.get(request));
     reply->setReadBufferSize(kReadBuffer);
 
     TDownload result;
     qint64 total = -1;
-    QString writeFailure;
     TReplyWait wait(reply.get(), FSettings.timeouts, &FAbort);
     const auto take = [&] {
         if (wait.Stopped())
@@ -198,8 +215,8 @@ TDownload TNetHTTP::Get(const QUrl& url, QIODevice& sink, qint64 maxBytes, const
                 return;
             }
             if (sink.write(buffer, got) != got) {
-                writeFailure = sink.errorString();
-                wait.Stop(QStringLiteral("não foi possível gravar o arquivo: ") + writeFailure);
+                result.writeError = sink.errorString();
+                wait.Stop({});
                 return;
             }
             if (hash)
@@ -212,13 +229,15 @@ TDownload TNetHTTP::Get(const QUrl& url, QIODevice& sink, qint64 maxBytes, const
     QObject::connect(reply.get(), &QNetworkReply::readyRead, take);
     wait.Run();
     take();
-    if (result.tooLarge)
+    if (result.tooLarge || !result.writeError.isEmpty())
         return result;
     if (wait.Stopped())
         throw TNetError(wait.Reason());
     result.status = Status(reply.get());
     if (result.status == 0 || (result.status == 200 && TransportFailed(reply->error())))
         throw TNetError(Failure(reply.get()));
-    result.complete = result.status == 200 && (total < 0 || result.bytes == total);
+    const bool chunked = reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+    const bool http2 = reply->attribute(QNetworkRequest::Http2WasUsedAttribute).toBool();
+    result.complete = result.status == 200 && (total >= 0 ? result.bytes == total : chunked || http2);
     return result;
 }

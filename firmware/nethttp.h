@@ -48,10 +48,11 @@ struct TNetReply {
     QByteArray body;
 };
 
-// One request with an optional body, read whole; for small replies.
+// One request with an optional body, read whole; for small replies. A reply
+// body longer than `maxBytes` ends the request with TNetError.
 TNetReply NetRequest(const QByteArray& method, const QUrl& url, const QByteArray& body, const QByteArray& contentType,
                      const TNetTimeouts& timeouts, const QList<QSslCertificate>& trusted, const TNetAbort* abort,
-                     const QList<QPair<QByteArray, QByteArray>>& headers = {});
+                     qint64 maxBytes, const QList<QPair<QByteArray, QByteArray>>& headers = {});
 
 struct TNetHTTPSettings {
     TNetTimeouts timeouts{std::chrono::milliseconds(7000), std::chrono::milliseconds(100000),
@@ -66,8 +67,12 @@ struct TNetHTTPSettings {
 struct TDownload {
     int status = 0; // 0 when no status arrived
     qint64 bytes = 0; // written to the device
-    bool complete = false; // status 200 and every announced byte written
+    // Status 200 and a body provably whole: its announced length reached, or a
+    // chunked (or HTTP/2) body that ended with its closing frame. A body that
+    // only ends when the connection closes can have been cut anywhere.
+    bool complete = false;
     bool tooLarge = false; // the body would pass the limit; stopped there
+    QString writeError; // the device refused a write; stopped there
 };
 
 // The window's HTTP client for firmware files: streams a body into a device
@@ -78,7 +83,7 @@ public:
 
     using TProgress = std::function<void(qint64 received, qint64 total)>;
     // A body other than status 200's is not written. Raises TNetError when the
-    // transfer breaks, the device refuses a write or Abort is called.
+    // transfer breaks or Abort is called.
     TDownload Get(const QUrl& url, QIODevice& sink, qint64 maxBytes, const TProgress& progress = {},
                   QCryptographicHash* hash = nullptr);
     void Abort() { FAbort.Abort(); }

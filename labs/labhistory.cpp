@@ -3,6 +3,7 @@
 #include "labs/eventvalues.h"
 #include "labs/labstore.h"
 #include "storage/fdquery.h"
+#include "storage/transaction.h"
 
 #include <QSqlQuery>
 #include <algorithm>
@@ -154,7 +155,7 @@ void TEventHistory::Commit(TFDQuery& query, TPending pending)
 void TEventHistory::Apply(TFDQuery& query, const TEventStep& step, bool forward) const
 {
     const std::vector<TEventRecord>& target = forward ? step.after : step.before;
-    LabStore::InTransaction(query, [&] {
+    InTransaction(query, [&] {
         QSqlQuery remove = Prepare(query, QStringLiteral("DELETE FROM TabEventos WHERE ID = ?"));
         QStringList marks(Columns().size() + 1, QStringLiteral("?"));
         QSqlQuery write =

@@ -3,6 +3,7 @@
 #include "labs/labs.h"
 #include "labs/labstore.h"
 #include "storage/fdquery.h"
+#include "storage/transaction.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -276,7 +277,7 @@ bool Parse(const QByteArray& bytes, enZvoraContext labType, std::vector<TFile>& 
 
 std::vector<int> Import(TFDQuery& query, enZvoraContext labType, const std::vector<TFile>& files)
 {
-    return LabStore::InTransaction(query, [&] {
+    return InTransaction(query, [&] {
         QSqlQuery file(query.Connection());
         if (!file.prepare(QStringLiteral("INSERT INTO TabLabFiles (Tipo, Nome) VALUES (?, ?)")))
             Fail(file);

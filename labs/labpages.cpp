@@ -151,22 +151,33 @@ bool TLabPages::IsFilePage() const
 
 void TLabPages::NewEngine()
 {
-    // The loop reads the engine: no loop runs while it is replaced.
-    FLink.EndLoop();
+    // A loop may still be sending the last lab's stop frames: it finishes them on the
+    // engine it has, and its buttons' reports no longer reach the screen.
     StopPlayback();
-    FLink.SetLab(nullptr);
-    FLab = std::make_unique<TLabs>(
-        FLink.UDPSrv(), [this](std::uint32_t* total) { SendAllLabEvents(total); },
-        [this](bool state) { FUi.Sync([this, state] { SetLabPlayButton(state); }); },
-        [this](bool state) { FUi.Sync([this, state] { SetLabLoopButton(state); }); }, &FLink.Wake());
-    FLink.SetLab(FLab.get());
+    auto engine = std::make_shared<TLabs>(FLink.UDPSrv(), nullptr, nullptr, nullptr, &FLink.Wake());
+    const TLabs* self = engine.get();
+    engine->SendAllEvents = [this](std::uint32_t* total) { SendAllLabEvents(total); };
+    engine->SetBtLabPlay = [this, self](bool state) {
+        FUi.Sync([this, self, state] {
+            if (FLab.get() == self)
+                SetLabPlayButton(state);
+        });
+    };
+    engine->SetBtLabPlayLoop = [this, self](bool state) {
+        FUi.Sync([this, self, state] {
+            if (FLab.get() == self)
+                SetLabLoopButton(state);
+        });
+    };
+    FLab = std::move(engine);
+    FLink.SetLab(FLab);
 }
 
 void TLabPages::LoadLab(enZvoraContext t)
 {
     EnsurePages();
     LabType = t;
-    FLink.moduloAtivo = t;
+    FLink.EnterActivity(t);
     LVMngr.action = LVACT_NONE;
     EndHistory();
     ShowLabFileEditor(false);
@@ -291,15 +302,8 @@ void TLabPages::EnterLabEvents()
     UpdateEventActions();
     LVMngr.action = LVACT_NONE;
 
-    // Off the kit network this would go to whatever 192.168.4.1 is there; the
-    // loop sends the context once the kit is reached.
-    if (!FLink.SendCmd)
-        return;
-    const enZvoraContext context = FLink.moduloAtivo;
-    SendKitByte(FLink.UDPSrv(), KitCmd::CONTEXT, KitCmd::CONTEXT_SET, context);
-    FLink.FContext = context;
-    if (context == ZVORA_LABPROG)
-        SendKitByte(FLink.UDPSrv(), KitCmd::CAR, KitCmd::CAR_MODE_RUN, CAR_MODE_MANUAL);
+    // The kit is told the lab by the loop's thread, on the kit network only.
+    FLink.OpenLabFile(FLink.moduloAtivo());
 }
 
 void TLabPages::LoadLabEvents()
@@ -393,7 +397,7 @@ void TLabPages::RctLabPlayOnceClick()
         FLab->PlayOnce();
         return;
     }
-    if (!FLink.SendCmd) {
+    if (!FLink.KitReachable()) {
         ShowError(kNeedKit);
         return;
     }
@@ -407,11 +411,12 @@ void TLabPages::RctLabPlayOnceClick()
     }
     // Taken whole before anything is sent: edits made during the upload do not
     // change this run, and a file that cannot be read is not played in part.
-    auto events =
-        std::make_shared<const std::vector<TLabEvent>>(LabStore::ReadFileEvents(Query(), FLabFileID, LabType));
+    auto upload = std::make_shared<TUpload>();
+    upload->events = LabStore::ReadFileEvents(Query(), FLabFileID, LabType);
+    upload->lab = FLab.get();
     {
         std::lock_guard lock(FUploadLock);
-        FUpload = std::move(events);
+        FUpload = std::move(upload);
     }
     FLab->PlayOnce();
 }
@@ -435,7 +440,7 @@ void TLabPages::SetLabPlayButton(bool state)
         std::size_t count = 0;
         {
             std::lock_guard lock(FUploadLock);
-            count = FUpload ? FUpload->size() : 0;
+            count = FUpload ? FUpload->events.size() : 0;
         }
         play->Label()->setText(count ? QStringLiteral("ENVIANDO 0/%1").arg(count) : QStringLiteral("STOP"));
         Events.RctLabPlayLoop->setEnabled(false);
@@ -446,9 +451,7 @@ void TLabPages::SetLabPlayButton(bool state)
         play->Label()->setText(QStringLiteral("PLAY"));
         Events.RctLabPlayLoop->setEnabled(LabType != ZVORA_LABPROG);
         FLab->FMode = ZLAB_MODE_STOP;
-        // Only a running loop takes the flag; left raised it would end the next run early.
-        if (FLink.LoopThreadAlive())
-            FLink.FUpdateLabMode = true;
+        FLink.RequestLabMode();
     }
     FLab->SetLabMode(state);
     SetEditorEnabled(!state);
@@ -476,21 +479,21 @@ void TLabPages::ShowUploadProgress(std::uint64_t run, int sent, int count)
 
 void TLabPages::SendAllLabEvents(std::uint32_t* total)
 {
-    std::shared_ptr<const std::vector<TLabEvent>> upload;
+    std::shared_ptr<const TUpload> upload;
     {
         std::lock_guard lock(FUploadLock);
         upload = FUpload;
     }
     *total = 0;
     const std::uint64_t run = FRun;
-    TLabs* lab = FLab.get();
-    const int count = upload ? int(upload->size()) : 0;
+    const TLabs* lab = upload ? upload->lab : nullptr;
+    const int count = lab ? int(upload->events.size()) : 0;
     int sent = 0;
     for (int i = 0; i < count; ++i) {
         // STOP, leaving or closing ends the upload after the frame in flight.
-        if (!FLink.SendCmd || !lab->FlagPlay || lab->FMode == ZLAB_MODE_STOP)
+        if (!FLink.KitReachable() || !lab->FlagPlay || lab->FMode == ZLAB_MODE_STOP)
             break;
-        const TLabEvent& evt = (*upload)[std::size_t(i)];
+        const TLabEvent& evt = upload->events[std::size_t(i)];
         SendKitFrame(FLink.UDPSrv(), KitCmd::LAB, KitCmd::LAB_EVENT, evt.ToBytes(), 7);
         *total += evt.time;
         ++sent;
@@ -505,19 +508,18 @@ void TLabPages::StopRun()
     StopPlayback();
     if (!FLab)
         return;
-    const enZvoraContext lab = LabType;
-    if (lab != ZVORA_LABBUZZER && lab != ZVORA_LABLED)
+    if (!IsBuzzerOrLedLab(LabType))
         return;
-    if (FLab->FlagPlay || FLink.LoopThreadAlive()) {
+    if (FLab->FlagPlay || FLink.LoopRunning()) {
         FLab->Exit();
         SetLabLoopButton(false);
         SetLabPlayButton(false);
     }
-    // Waits for the stop frame and the end of the loop: at most the frame in flight and the stops.
+    // The loop sends the stop frames and then ends; nothing here waits for it.
     FLink.ThESPCtlAction(false);
     // A single event the kit may still be playing is stopped as a run is.
-    if (FSingleEventEnds > std::chrono::steady_clock::now() && FLink.SendCmd)
-        SendKitByte(FLink.UDPSrv(), KitCmd::LAB, KitCmd::LAB_MODE_HALT, ZLAB_MODE_STOP);
+    if (FSingleEventEnds > std::chrono::steady_clock::now())
+        FLink.StopLabEvent();
     FSingleEventEnds = {};
 }
 

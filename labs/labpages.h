@@ -137,7 +137,9 @@ public:
     TLabFilesPage Files;
     TLabEventsPage Events;
     TEventSettings Settings;
-    std::unique_ptr<TLabs> FLab;
+    // Shared with the update loop: a pass still running on the engine of the lab
+    // just left keeps it until the pass ends.
+    std::shared_ptr<TLabs> FLab;
     TLVMngr LVMngr;
     std::atomic<enZvoraContext> LabType{ZVORA_RESERVED};
     int FLabFileID = 0;
@@ -185,9 +187,14 @@ private:
     QStackedWidget* FTabMain;
     TLabShell FShell;
 
-    // The events of a run, taken on the user-interface thread when PLAY is pressed.
+    // The events of a run, taken on the user-interface thread when PLAY is pressed,
+    // with the engine that plays them: the loop's thread never reads FLab.
+    struct TUpload {
+        std::vector<TLabEvent> events;
+        const TLabs* lab = nullptr;
+    };
     std::mutex FUploadLock;
-    std::shared_ptr<const std::vector<TLabEvent>> FUpload;
+    std::shared_ptr<const TUpload> FUpload;
     std::atomic<std::uint64_t> FRun{0};
     std::uint64_t FUploadDone = 0; // user-interface thread only
     // The stored settings of the event in the panel, so a change that changes nothing writes nothing.

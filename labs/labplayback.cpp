@@ -24,7 +24,7 @@ const QString kWaitPlayback = QStringLiteral("Aguarde o fim da reprodução em a
 
 void TLabPages::LVEventsButtonClick(int eventId)
 {
-    if (!FLink.SendCmd) {
+    if (!FLink.KitReachable()) {
         ShowError(kNeedKit);
         return;
     }
@@ -56,7 +56,7 @@ void TLabPages::LVEventsButtonClick(int eventId)
         }
         return;
     }
-    if (lab != ZVORA_LABBUZZER && lab != ZVORA_LABLED)
+    if (!IsBuzzerOrLedLab(lab))
         return;
     TLabEvent evt; // a record of its own: a running upload fills none of it
     {
@@ -67,7 +67,7 @@ void TLabPages::LVEventsButtonClick(int eventId)
         LoadEventFromRow(query, lab, evt);
     }
     report.finished = [this] { UpdatePlayButtons(); };
-    if (FPlayer.PlayLabEvent(*FLab, evt, std::move(report))) {
+    if (FPlayer.PlayLabEvent(FLab, evt, std::move(report))) {
         // Its two frames, then the event's own time on the kit.
         FSingleEventEnds = std::chrono::steady_clock::now() + std::chrono::milliseconds(200 + evt.time);
         UpdatePlayButtons();
@@ -82,8 +82,7 @@ void TLabPages::PlayProgCarClick()
         steps = LabStore::ReadProgCarSteps(Query(), FLabFileID);
     } catch (...) {
         // The car may still roll from an earlier command: it gets the stop movement.
-        FLink.FpktCar.Fcommand = std::uint16_t(TCarMove::PARADO);
-        FLink.SendCarSettings();
+        FLink.StopCarMovement();
         SetProgCarControlsEnabled(true);
         throw;
     }
@@ -102,8 +101,9 @@ void TLabPages::PlayProgCarClick()
 void TLabPages::StopPlayback()
 {
     const bool car = FPlayer.Kind() == TLabPlayer::TKind::PROG_CAR;
-    // The worker sends the stop movement as soon as it wakes; this returns when it has ended.
-    FPlayer.Stop();
+    // The worker sends the stop movement as soon as it wakes; this returns at once,
+    // and whatever the link is asked to send next goes after that frame.
+    FLink.QueueAfter(FPlayer.Stop());
     if (!Events.LVEvents)
         return; // no lab entered yet: nothing played, nothing to show
     if (car)

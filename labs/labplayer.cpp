@@ -3,26 +3,23 @@
 #include "base/handover.h"
 #include "link/linkservice.h"
 
-namespace {
-// The worker ends within a frame of a stop; the bound only guards a wait that could never end.
-constexpr std::chrono::hours kJoinSlice{1};
-} // namespace
-
 TLabPlayer::TLabPlayer(TLinkService& link, THandOver& ui) : FLink(link), FUi(ui) {}
 
 TLabPlayer::~TLabPlayer()
 {
     Stop();
+    // The last worker joins every one before it; none of them waits for this thread.
+    if (FWorker.joinable())
+        FWorker.join();
     FAlive.reset();
 }
 
-bool TLabPlayer::PlayLabEvent(TLabs& lab, const TLabEvent& evt, TReport report)
+bool TLabPlayer::PlayLabEvent(std::shared_ptr<TLabs> lab, const TLabEvent& evt, TReport report)
 {
-    if (Busy())
+    if (Busy() || !lab)
         return false;
-    TLabs* engine = &lab;
     Start(
-        TKind::LAB_EVENT, [engine, evt] { engine->PlayEvent(evt); }, std::move(report));
+        TKind::LAB_EVENT, [lab = std::move(lab), evt](std::uint64_t) { lab->PlayEvent(evt); }, std::move(report));
     return true;
 }
 
@@ -30,37 +27,45 @@ bool TLabPlayer::PlayProgCar(std::vector<TProgCarStep> steps, TReport report)
 {
     if (Busy())
         return false;
-    FSteps = std::move(steps);
     Start(
-        TKind::PROG_CAR, [this] { PlayProgCarFile(); }, std::move(report));
+        TKind::PROG_CAR,
+        [this, steps = std::move(steps)](std::uint64_t generation) { PlayProgCarFile(steps, generation); },
+        std::move(report));
     return true;
 }
 
-void TLabPlayer::Start(TKind kind, std::function<void()> work, TReport report)
+void TLabPlayer::Start(TKind kind, std::function<void(std::uint64_t generation)> work, TReport report)
 {
-    Join(); // a worker that ended by itself but whose report has not been run yet
+    std::uint64_t generation;
     {
         std::lock_guard lock(FMutex);
-        FCancel = false;
+        generation = ++FGeneration;
     }
     FKind = kind;
     FReport = std::move(report);
-    FWorkerDone = false;
-    const std::uint64_t generation = ++FGeneration;
-    FRunGeneration = generation;
     std::weak_ptr<int> alive = FAlive;
-    FWorker = std::thread([this, work = std::move(work), generation, alive] {
+    std::promise<void> done;
+    FWorkerDone = done.get_future().share();
+    FWorker = std::thread([this, previous = std::move(FWorker), done = std::move(done), work = std::move(work),
+                           generation, alive]() mutable {
+        // A stopped playback may still be sending its stop movement: it goes first.
+        if (previous.joinable())
+            previous.join();
         try {
-            work();
+            if (!Cancelled(generation))
+                work(generation);
         } catch (...) {
             // Nothing the worker does throws on purpose; a stop was sent where one was due.
         }
-        FWorkerDone = true;
-        FUi.Poke();
+        done.set_value();
         FUi.Queue([this, generation, alive] {
-            if (!alive.lock() || generation != FGeneration)
+            if (!alive.lock())
                 return;
-            Join();
+            {
+                std::lock_guard lock(FMutex);
+                if (generation != FGeneration)
+                    return; // stopped: the screens were told then
+            }
             FKind = TKind::NONE;
             if (FReport.finished)
                 FReport.finished();
@@ -68,41 +73,27 @@ void TLabPlayer::Start(TKind kind, std::function<void()> work, TReport report)
     });
 }
 
-void TLabPlayer::Stop()
+std::shared_future<void> TLabPlayer::Stop()
 {
-    if (!FWorker.joinable()) {
-        FKind = TKind::NONE;
-        return;
-    }
+    const bool playing = Busy();
     {
         std::lock_guard lock(FMutex);
-        FCancel = true;
+        ++FGeneration; // the worker's own end report no longer applies
     }
     FCv.notify_all();
-    ++FGeneration; // the worker's own end report no longer applies
-    Join();
     FKind = TKind::NONE;
+    return playing ? FWorkerDone : std::shared_future<void>();
 }
 
-void TLabPlayer::Join()
-{
-    if (!FWorker.joinable())
-        return;
-    // Serves the worker's hand-overs meanwhile, so it can never wait on this thread.
-    while (!FUi.WaitUntil([this] { return FWorkerDone.load(); }, kJoinSlice)) {
-    }
-    FWorker.join();
-}
-
-bool TLabPlayer::Cancelled()
+bool TLabPlayer::Cancelled(std::uint64_t generation)
 {
     std::lock_guard lock(FMutex);
-    return FCancel;
+    return generation != FGeneration;
 }
 
-bool TLabPlayer::SendCarSettings(std::uint16_t command, std::uint16_t speed, std::uint16_t curve)
+bool TLabPlayer::SendCarSettings(std::uint16_t command, std::uint16_t speed, std::uint16_t curve, bool anyway)
 {
-    if (FLink.EspState != ESP_IS_CONNECTED || !FLink.SendCmd)
+    if (!anyway && (FLink.LinkState() != ESP_IS_CONNECTED || !FLink.KitReachable()))
         return false;
     // A record of the run's own: no other thread fills it.
     TPackCar pkt;
@@ -112,33 +103,36 @@ bool TLabPlayer::SendCarSettings(std::uint16_t command, std::uint16_t speed, std
     return SendKitFrame(FLink.UDPSrv(), KitCmd::CAR, KitCmd::CAR_SETTINGS, pkt.ToBytes(), 6);
 }
 
-void TLabPlayer::PlayProgCarFile()
+void TLabPlayer::PlayProgCarFile(const std::vector<TProgCarStep>& steps, std::uint64_t generation)
 {
-    for (std::size_t i = 0; i < FSteps.size(); ++i) {
-        if (Cancelled())
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (Cancelled(generation))
             return;
         const int index = int(i);
-        FUi.Queue([this, index, generation = FRunGeneration, alive = std::weak_ptr<int>(FAlive)] {
-            if (alive.lock() && generation == FGeneration && FReport.stepStarted)
+        FUi.Queue([this, index, generation, alive = std::weak_ptr<int>(FAlive)] {
+            if (!alive.lock() || Cancelled(generation))
+                return;
+            if (FReport.stepStarted)
                 FReport.stepStarted(index);
         });
-        if (!RunProgCarStep(FSteps[i]))
+        if (!RunProgCarStep(steps[i], generation))
             return;
     }
 }
 
-bool TLabPlayer::RunProgCarStep(const TProgCarStep& step)
+bool TLabPlayer::RunProgCarStep(const TProgCarStep& step, std::uint64_t generation)
 {
     // Timed from the movement frame: the car moves ProgCarTime units, whatever the frame's pause.
     const TClock::time_point start = TClock::now();
-    SendCarSettings(step.Fcommand, step.Fspeed, step.Fcurve);
+    const bool moved = SendCarSettings(step.Fcommand, step.Fspeed, step.Fcurve, false);
     const TClock::time_point end = start + step.ProgCarTime * kProgCarUnit;
     bool cancelled;
     {
         std::unique_lock lock(FMutex);
-        cancelled = FCv.wait_until(lock, end, [this] { return FCancel; });
+        cancelled = FCv.wait_until(lock, end, [this, generation] { return generation != FGeneration; });
     }
-    // Every movement ends with the stop movement, also when the run is stopped.
-    SendCarSettings(std::uint16_t(TCarMove::PARADO), step.Fspeed, step.Fcurve);
+    // Every movement ends with the stop movement, also when the run is stopped, and
+    // also when the link went down meanwhile (a deactivation stops the run first).
+    SendCarSettings(std::uint16_t(TCarMove::PARADO), step.Fspeed, step.Fcurve, moved);
     return !cancelled;
 }

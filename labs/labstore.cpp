@@ -3,14 +3,13 @@
 #include "labs/labs.h"
 #include "storage/fdquery.h"
 #include "storage/tablehelpers.h"
+#include "storage/transaction.h"
 
 #include <QLocale>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-
-using LabStore::InTransaction;
 
 namespace {
 const QString kFiles = QStringLiteral("TabLabFiles");

@@ -6,13 +6,11 @@
 #include "link/kitframe.h"
 #include "link/kittypes.h"
 
-#include "storage/fdquery.h"
-
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QString>
 #include <QVariant>
 #include <vector>
+
+class TFDQuery;
 
 // A row of the file list or the event list as the screen shows it.
 struct TLabListRow {
@@ -23,10 +21,6 @@ struct TLabListRow {
 };
 
 namespace LabStore {
-// Commits what `work` did as one transaction, or undoes all of it and lets the failure go on.
-template <class Work>
-auto InTransaction(TFDQuery& query, Work work);
-
 // The longest file name kept; the name box takes no more.
 constexpr int kLabFileNameMax = 60;
 // A name as it is stored: control characters as spaces, trimmed, cut to kLabFileNameMax.
@@ -71,27 +65,3 @@ int DuplicateEvent(TFDQuery& query, int fileId, enZvoraContext labType, int even
 // How many events the file has.
 int EventCount(TFDQuery& query, int fileId);
 } // namespace LabStore
-
-template <class Work>
-auto LabStore::InTransaction(TFDQuery& query, Work work)
-{
-    QSqlDatabase db = query.Connection();
-    if (!db.transaction())
-        throw TDataError(QStringLiteral("Erro no banco de dados: ") + db.lastError().text());
-    try {
-        if constexpr (std::is_void_v<decltype(work())>) {
-            work();
-            if (!db.commit())
-                throw TDataError(QStringLiteral("Erro no banco de dados: ") + db.lastError().text());
-        } else {
-            auto result = work();
-            if (!db.commit())
-                throw TDataError(QStringLiteral("Erro no banco de dados: ") + db.lastError().text());
-            return result;
-        }
-    } catch (...) {
-        query.Close();
-        db.rollback();
-        throw;
-    }
-}

@@ -2,11 +2,17 @@
 
 #include "link/kitsocket.h"
 
+#include <QtGlobal>
 #include <chrono>
 #include <cstring>
 
 namespace {
 thread_local std::uint64_t tlsFramesSent = 0;
+#ifdef ZELVORA_UI_SEND_CHECK
+std::atomic<TUiThreadSendReport> gUiThreadSendReport{&AbortOnUiThreadSend};
+#else
+std::atomic<TUiThreadSendReport> gUiThreadSendReport{nullptr};
+#endif
 constexpr std::chrono::milliseconds kFramePause{100};
 
 void PutLe16(QByteArray& out, std::uint16_t v)
@@ -63,9 +69,24 @@ std::optional<TKitFrame> BuildKitFrame(std::uint8_t command, std::uint8_t subCom
     return frame;
 }
 
+void SetUiThreadSendReport(TUiThreadSendReport report)
+{
+    gUiThreadSendReport = report;
+}
+
+void AbortOnUiThreadSend(std::uint8_t command, std::uint8_t subCommand)
+{
+    qFatal("kit frame %u/%u sent on the user-interface thread: the screens would wait for the kit", command,
+           subCommand);
+}
+
 bool SendKitFrame(TKitSocket& socket, std::uint8_t command, std::uint8_t subCommand, const QByteArray& payload,
                   int count)
 {
+    if (socket.OnUiThread()) {
+        if (const auto report = gUiThreadSendReport.load())
+            report(command, subCommand);
+    }
     const auto frame = BuildKitFrame(command, subCommand, payload, count);
     if (!frame || !socket.Send(frame->data(), KIT_FRAME_SIZE))
         return false;

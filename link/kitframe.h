@@ -21,13 +21,22 @@ std::optional<TKitFrame> BuildKitFrame(std::uint8_t command, std::uint8_t subCom
                                        int count);
 
 // Builds and sends one frame, then holds the calling thread 100 ms: that pause is
-// the only pacing the kit gets. False (and no pause) when nothing was sent.
+// the only pacing the kit gets. False (and no pause) when nothing was sent. A send
+// made on the socket's user-interface thread is reported first (below).
 bool SendKitFrame(TKitSocket& socket, std::uint8_t command, std::uint8_t subCommand, const QByteArray& payload,
                   int count);
 bool SendKitByte(TKitSocket& socket, std::uint8_t command, std::uint8_t subCommand, std::uint8_t value);
 
 // Frames this thread has sent (and paced) so far; the update loop tells idle passes by it.
 std::uint64_t KitFramesSentByThisThread();
+
+// What a frame sent on the user-interface thread sets off. Builds with
+// ZELVORA_UI_SEND_CHECK (debug and sanitizer builds) start with
+// AbortOnUiThreadSend; the test suites install it in every build. Null: nothing.
+using TUiThreadSendReport = void (*)(std::uint8_t command, std::uint8_t subCommand);
+void SetUiThreadSendReport(TUiThreadSendReport report);
+// Names the frame and ends the process: such a send is a defect, never a state to carry on in.
+[[noreturn]] void AbortOnUiThreadSend(std::uint8_t command, std::uint8_t subCommand);
 
 // One lab event: times and frequencies big-endian on the wire.
 struct TLabEvent {

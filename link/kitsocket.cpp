@@ -31,9 +31,14 @@ TIPv4Address::TIPv4Address(const QString& text)
 
 TIPv4Address TIPv4Address::LocalHost()
 {
-    TIPv4Address local;
-    local.FAddress = INADDR_LOOPBACK;
-    return local;
+    return FromIPv4(INADDR_LOOPBACK);
+}
+
+TIPv4Address TIPv4Address::FromIPv4(quint32 address)
+{
+    TIPv4Address result;
+    result.FAddress = address;
+    return result;
 }
 
 QString TIPv4Address::toString() const
@@ -45,16 +50,17 @@ QString TIPv4Address::toString() const
         .arg(FAddress & 0xFF);
 }
 
-TKitSocket::TKitSocket(const TKitEndpoint& endpoint, QObject* parent) : QObject(parent), FEndpoint(endpoint)
+TKitSocket::TKitSocket(const TKitEndpoint& endpoint, QObject* parent) : QObject(parent), FLocalPort(endpoint.localPort)
 {
+    SetDestination(endpoint.address, endpoint.port);
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
     const int on = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    if (!BindTo(fd, FEndpoint.localPort)) {
+    if (!BindTo(fd, FLocalPort)) {
         // Another program holds the port: frames still go out, from a port the system picks.
-        FLocalPortBusy = FEndpoint.localPort != 0;
+        FLocalPortBusy = FLocalPort != 0;
         BindTo(fd, 0);
     }
     sockaddr_in bound{};
@@ -94,15 +100,32 @@ void TKitSocket::DropIncoming()
     }
 }
 
+void TKitSocket::SetDestination(TIPv4Address address, quint16 port)
+{
+    FDestination = (std::uint64_t(address.toIPv4Address()) << 16) | port;
+}
+
+TKitEndpoint TKitSocket::Endpoint() const
+{
+    const std::uint64_t destination = FDestination.load();
+    TKitEndpoint endpoint;
+    endpoint.address = TIPv4Address::FromIPv4(quint32(destination >> 16));
+    endpoint.port = quint16(destination & 0xFFFF);
+    endpoint.localPort = FLocalPort;
+    return endpoint;
+}
+
 bool TKitSocket::Send(const std::uint8_t* data, int size)
 {
     const int fd = FFd.load();
-    if (fd < 0 || size < 0 || FEndpoint.address.isNull())
+    const std::uint64_t destination = FDestination.load();
+    const auto address = quint32(destination >> 16);
+    if (fd < 0 || size < 0 || address == 0)
         return false;
     sockaddr_in to{};
     to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(FEndpoint.address.toIPv4Address());
-    to.sin_port = htons(FEndpoint.port);
+    to.sin_addr.s_addr = htonl(address);
+    to.sin_port = htons(quint16(destination & 0xFFFF));
     // sendto on a datagram socket is atomic per call, so concurrent senders never mix bytes.
     ssize_t sent;
     do {

@@ -14,6 +14,13 @@ enum enZvoraContext : std::uint8_t {
     ZVORA_LABPROG = 7,
 };
 
+// The labs whose files go to the kit whole and play there (the lab branch of the
+// update loop); the programmed-car lab is stepped by the application instead.
+constexpr bool IsBuzzerOrLedLab(enZvoraContext context)
+{
+    return context == ZVORA_LABBUZZER || context == ZVORA_LABLED;
+}
+
 // Menu entry; the value is the entry's position in the menu list.
 enum class enListBoxMenu : std::uint8_t {
     EXPLORADOR = 0,

@@ -1,10 +1,11 @@
 #include "link/linkservice.h"
 
 #include "base/handover.h"
-#include "car/car.h"
 
 namespace {
 constexpr std::chrono::hours kJoinSlice{1};
+// The context of a kit that has been told none yet: differs from every context.
+constexpr auto kContextUnknown = enZvoraContext(0xFF);
 } // namespace
 
 bool IsCarBranch(enZvoraContext context)
@@ -21,18 +22,28 @@ bool IsCarBranch(enZvoraContext context)
     }
 }
 
-bool IsLabBranch(enZvoraContext context)
+TLinkService::TLinkService(const TKitEndpoint& endpoint, THandOver& ui) : FUi(ui), FUDPSrv(endpoint)
 {
-    return context == ZVORA_LABBUZZER || context == ZVORA_LABLED;
+    FUDPSrv.SetUiThread(std::this_thread::get_id());
 }
-
-TLinkService::TLinkService(const TKitEndpoint& endpoint, THandOver& ui) : FUi(ui), FUDPSrv(endpoint) {}
 
 TLinkService::~TLinkService()
 {
     EndLoop();
     // Only now: the loop's end-of-run call, still queued, must find the service gone.
     FAlive.reset();
+}
+
+void TLinkService::SetLab(std::shared_ptr<ILabLoopBranch> lab)
+{
+    std::lock_guard lock(FLabLock);
+    FLab = std::move(lab);
+}
+
+std::shared_ptr<ILabLoopBranch> TLinkService::Lab() const
+{
+    std::lock_guard lock(FLabLock);
+    return FLab;
 }
 
 void TLinkService::IFaceEnable(bool enable)
@@ -50,17 +61,18 @@ bool TLinkService::LoopThreadAlive() const
     return !FLoopFinished.load();
 }
 
+bool TLinkService::LabModeSendable() const
+{
+    return SendCmd || FLabModeAsked;
+}
+
 bool TLinkService::HasSendablePending(enZvoraContext context) const
 {
     // A flag counts only while a pass can still send it: with the link down the
     // senders keep it raised, and a branch never sends the other branch's flags.
-    if (FLeavePending)
-        return true;
-    if (!SendCmd)
-        return false;
-    if (IsCarBranch(context) && (FUpdateCarMode || FUpdateCarSettings))
-        return true;
-    return IsLabBranch(context) && FLab && FUpdateLabMode;
+    if (IsCarBranch(context))
+        return SendCmd && (FUpdateCarMode || FUpdateCarSettings);
+    return IsBuzzerOrLedLab(context) && FUpdateLabMode && LabModeSendable() && Lab();
 }
 
 void TLinkService::JoinLoopThread()
@@ -112,7 +124,7 @@ void TLinkService::ThESPCtlAction(bool run)
         return;
     // The pending frames go out on one more pass in the context they were raised in;
     // the screen may already show another.
-    FDrainContext = moduloAtivo;
+    FDrainContext = FModuloAtivo;
     FDrainPass = true;
     ThESPCtlRun = false;
 }
@@ -135,6 +147,95 @@ void TLinkService::LoopThreadTerminate(std::uint64_t generation)
     FUpdateCarMode = false;
     FUpdateCarSettings = false;
     FUpdateLabMode = false;
+    FLabModeAsked = false;
+}
+
+void TLinkService::Push(TQueued item)
+{
+    std::lock_guard lock(FQueueLock);
+    FQueue.push_back(std::move(item));
+    FQueueDue = FQueue.front().kind != TQueued::ENDPOINT;
+    FEndpointDue = !FQueueDue;
+}
+
+void TLinkService::EnsureLoop()
+{
+    {
+        std::lock_guard lock(FRunLock);
+        if (!FExiting)
+            return; // the running (or still sending) loop takes it
+    }
+    // No loop runs: one is started just for the queued work.
+    StartLoopThread(false);
+}
+
+void TLinkService::Enqueue(TQueued item)
+{
+    Push(std::move(item));
+    EnsureLoop();
+}
+
+void TLinkService::QueueFrame(std::uint8_t command, std::uint8_t subCommand, const QByteArray& payload)
+{
+    TQueued item;
+    item.kind = TQueued::FRAME;
+    item.command = command;
+    item.subCommand = subCommand;
+    item.payload = payload;
+    Enqueue(std::move(item));
+}
+
+bool TLinkService::TakeQueued(TQueued& item, bool endpoint)
+{
+    std::lock_guard lock(FQueueLock);
+    if (FQueue.empty() || (FQueue.front().kind == TQueued::ENDPOINT) != endpoint)
+        return false;
+    item = std::move(FQueue.front());
+    FQueue.pop_front();
+    FQueueDue = !FQueue.empty() && FQueue.front().kind != TQueued::ENDPOINT;
+    FEndpointDue = !FQueue.empty() && !FQueueDue;
+    return true;
+}
+
+void TLinkService::SendQueued()
+{
+    // Up to an endpoint change: that one waits for what was pending before it.
+    TQueued item;
+    while (TakeQueued(item, false)) {
+        switch (item.kind) {
+        case TQueued::CONTEXT:
+            SendKitByte(FUDPSrv, KitCmd::CONTEXT, KitCmd::CONTEXT_SET, item.context);
+            FContext = item.context;
+            break;
+        case TQueued::LEAVE:
+            SendLeaveFrames(item.context);
+            break;
+        case TQueued::AFTER:
+            // A frame and its pause at most: the player's worker waits for nobody.
+            if (item.after.valid())
+                item.after.wait();
+            break;
+        default:
+            SendKitFrame(FUDPSrv, item.command, item.subCommand, item.payload, int(item.payload.size()));
+            break;
+        }
+    }
+}
+
+bool TLinkService::ApplyQueuedEndpoint()
+{
+    TQueued item;
+    if (!TakeQueued(item, true))
+        return false;
+    SwitchEndpoint(item.endpoint);
+    return true;
+}
+
+void TLinkService::SwitchEndpoint(const TKitEndpoint& endpoint)
+{
+    FUDPSrv.SetDestination(endpoint.address, endpoint.port);
+    // The other kit has not been told the activity: the next pass tells it.
+    FContext = kContextUnknown;
 }
 
 bool TLinkService::NextPass(std::optional<enZvoraContext>& context)
@@ -142,19 +243,36 @@ bool TLinkService::NextPass(std::optional<enZvoraContext>& context)
     std::lock_guard lock(FRunLock);
     context.reset();
     FPassRun = FRuns;
+    if (FQueueDue)
+        return true;
     if (ThESPCtlRun) {
-        context = moduloAtivo.load();
+        // A running loop's next pass is already one asked for after the change.
+        ApplyQueuedEndpoint();
+        context = FModuloAtivo.load();
         return true;
     }
-    if (FLeavePending)
-        return true;
     if (FDrainPass && HasSendablePending(FDrainContext)) {
         FDrainPass = false;
         context = FDrainContext;
         return true;
     }
+    // What was pending went to the old endpoint; whatever was queued after the change goes to the new one.
+    if (ApplyQueuedEndpoint())
+        return true;
     FExiting = true;
     return false;
+}
+
+void TLinkService::DropQueued()
+{
+    std::lock_guard lock(FQueueLock);
+    // A changed endpoint still counts; the frames are dropped with the failed loop.
+    for (const TQueued& item : FQueue)
+        if (item.kind == TQueued::ENDPOINT)
+            SwitchEndpoint(item.endpoint);
+    FQueue.clear();
+    FQueueDue = false;
+    FEndpointDue = false;
 }
 
 void TLinkService::LoopProcedure(std::uint64_t generation, std::weak_ptr<int> alive)
@@ -164,8 +282,7 @@ void TLinkService::LoopProcedure(std::uint64_t generation, std::weak_ptr<int> al
         for (;;) {
             const auto seen = FWake.Epoch();
             const auto sentBefore = KitFramesSentByThisThread();
-            if (FLeavePending)
-                SendLeaveFrames();
+            SendQueued();
             std::optional<enZvoraContext> context;
             if (!NextPass(context))
                 break;
@@ -179,11 +296,12 @@ void TLinkService::LoopProcedure(std::uint64_t generation, std::weak_ptr<int> al
             }
             FUi.Poke();
             // A pass that sent nothing would be repeated unchanged: sleep until news.
-            if (KitFramesSentByThisThread() == sentBefore && ThESPCtlRun && !FLeavePending)
+            if (KitFramesSentByThisThread() == sentBefore && ThESPCtlRun && !FQueueDue && !FEndpointDue)
                 FWake.WaitChange(seen, nextAt);
         }
     } catch (...) {
         // A failing pass ends the loop quietly; the termination handler clears the run flag.
+        DropQueued();
         std::lock_guard lock(FRunLock);
         FExiting = true;
     }
@@ -203,11 +321,11 @@ std::optional<TLoopWake::TClock::time_point> TLinkService::UpdateModulo(enZvoraC
         TCarTaskMode mode;
         {
             std::lock_guard lock(FCarLock);
-            // Leaving: the leave frames come first, on the next round.
-            if (FLeavePending)
+            // Queued work (the leave frames) comes first, on the next round.
+            if (FQueueDue)
                 return std::nullopt;
             sync = FUpdateCarMode;
-            mode = FCar->FMode;
+            mode = FCar->Mode();
             FPassRequests = FCarRequests;
             // Taken with the mode it asks for; a request raised after this stays raised.
             if (sync && SendCmd)
@@ -229,11 +347,16 @@ std::optional<TLoopWake::TClock::time_point> TLinkService::UpdateModulo(enZvoraC
             FillCarSettings(context);
             SendKitFrame(FUDPSrv, KitCmd::CAR, KitCmd::CAR_SETTINGS, FpktCar.ToBytes(), 6);
         }
-    } else if (IsLabBranch(context) && FLab) {
+    } else if (IsBuzzerOrLedLab(context)) {
+        // The engine of this pass, even if the screens put another in meanwhile.
+        const auto lab = Lab();
+        if (!lab)
+            return std::nullopt;
         if (FUpdateLabMode) {
-            SendLabMode(FLab->Mode());
+            SendLabMode(lab->Mode());
             // This pass is the last; a mode the link could not take is dropped with it.
             FUpdateLabMode = false;
+            FLabModeAsked = false;
             std::lock_guard lock(FRunLock);
             // Unless a start came meanwhile: that run is not this pass's to end.
             if (FRuns == FPassRun) {
@@ -241,7 +364,7 @@ std::optional<TLoopWake::TClock::time_point> TLinkService::UpdateModulo(enZvoraC
                 FDrainPass = false;
             }
         }
-        return FLab->Update();
+        return lab->Update();
     }
     return std::nullopt;
 }
@@ -272,10 +395,10 @@ void TLinkService::SendCarModeFrame(TCarTaskMode mode)
 void TLinkService::FillCarSettings(enZvoraContext context)
 {
     if (context == ZVORA_LABMOTOR) {
-        FpktCar.Fspeed = std::uint16_t(TrackBarVelValue.load());
+        FpktCar.Fspeed = std::uint16_t(FMotorSlider.load());
     } else if (context != ZVORA_LABPROG) {
-        FpktCar.Fspeed = std::uint16_t(TrackBarSpeedValue.load());
-        FpktCar.Fcurve = std::uint16_t(TrackBarCurveValue.load());
+        FpktCar.Fspeed = std::uint16_t(FSpeedSlider.load());
+        FpktCar.Fcurve = std::uint16_t(FCurveSlider.load());
     }
 }
 
@@ -286,33 +409,50 @@ void TLinkService::SendCarSettings()
     const bool sending = EspState == ESP_IS_CONNECTED && SendCmd;
     if (sending)
         FUpdateCarSettings = false;
-    FillCarSettings(moduloAtivo);
+    FillCarSettings(FModuloAtivo);
     if (sending)
         SendKitFrame(FUDPSrv, KitCmd::CAR, KitCmd::CAR_SETTINGS, FpktCar.ToBytes(), 6);
 }
 
 void TLinkService::SendLabMode(TLabTaskMode mode)
 {
-    if (!SendCmd)
+    if (!LabModeSendable())
         return;
     FUpdateLabMode = false;
+    FLabModeAsked = false;
     if (mode == ZLAB_MODE_STOP)
         SendKitByte(FUDPSrv, KitCmd::LAB, KitCmd::LAB_MODE_HALT, ZLAB_MODE_STOP);
     else
         SendKitByte(FUDPSrv, KitCmd::LAB, KitCmd::LAB_MODE_RUN, mode);
-    if (FLab)
-        FLab->SetMode(mode);
+    if (const auto lab = Lab())
+        lab->SetMode(mode);
 }
 
-void TLinkService::SetCarModePending(TCarTaskMode mode, TCarMove command)
+void TLinkService::RequestCarMode(TCarTaskMode mode, TCarMove command)
 {
     std::lock_guard lock(FCarLock);
     if (FCar)
-        FCar->FMode = mode;
+        FCar->SetMode(mode);
     FpktCar.Fcommand = std::uint16_t(command);
+    ++FCarRequests;
+    // Raised now, the flags would be taken by a loop that is only finishing other
+    // work (a leave's frames) and sent in the context just left.
+    if (mode == CAR_MODE_STOP && !ThESPCtlRun)
+        return;
     FUpdateCarMode = true;
     FUpdateCarSettings = true;
-    ++FCarRequests;
+}
+
+void TLinkService::SetDriveSliders(int speed, int curve)
+{
+    FSpeedSlider = speed;
+    FCurveSlider = curve;
+}
+
+void TLinkService::SetMotorSpeed(int value)
+{
+    FMotorSlider = value;
+    FpktCar.Fspeed = std::uint16_t(value);
 }
 
 bool TLinkService::StoreDriveCommand(std::uint8_t code, bool raise)
@@ -326,54 +466,109 @@ bool TLinkService::StoreDriveCommand(std::uint8_t code, bool raise)
     return true;
 }
 
-void TLinkService::Leave(bool carExit, bool sendStop)
+void TLinkService::RequestLabMode()
+{
+    // Only a running loop takes the flag; left raised it would end the next run early.
+    if (!ThESPCtlRun)
+        return;
+    FLabModeAsked = SendCmd.load();
+    FUpdateLabMode = true;
+}
+
+void TLinkService::QueueAfter(std::shared_future<void> lastFrame)
+{
+    if (!lastFrame.valid())
+        return;
+    TQueued item;
+    item.kind = TQueued::AFTER;
+    item.after = std::move(lastFrame);
+    Enqueue(std::move(item));
+}
+
+void TLinkService::OpenLabFile(enZvoraContext lab)
+{
+    // Off the kit network this would go to whatever 192.168.4.1 is there; the
+    // loop sends the context once the kit is reached.
+    if (!SendCmd)
+        return;
+    TQueued context;
+    context.kind = TQueued::CONTEXT;
+    context.context = lab;
+    Enqueue(std::move(context));
+    if (lab == ZVORA_LABPROG)
+        QueueFrame(KitCmd::CAR, KitCmd::CAR_MODE_RUN, QByteArray(1, char(CAR_MODE_MANUAL)));
+}
+
+void TLinkService::StopLabEvent()
+{
+    if (SendCmd)
+        QueueFrame(KitCmd::LAB, KitCmd::LAB_MODE_HALT, QByteArray(1, char(ZLAB_MODE_STOP)));
+}
+
+void TLinkService::StopCarMovement()
+{
+    FpktCar.Fcommand = std::uint16_t(TCarMove::PARADO);
+    if (EspState != ESP_IS_CONNECTED || !SendCmd)
+        return;
+    FillCarSettings(FModuloAtivo);
+    QueueFrame(KitCmd::CAR, KitCmd::CAR_SETTINGS, FpktCar.ToBytes());
+}
+
+void TLinkService::SetKitEndpoint(const TKitEndpoint& endpoint)
 {
     {
+        std::lock_guard runLock(FRunLock);
+        std::lock_guard queueLock(FQueueLock);
+        // Nothing in flight or owed: the next frame, whoever sends it, goes there.
+        if (FExiting && FQueue.empty()) {
+            SwitchEndpoint(endpoint);
+            return;
+        }
+    }
+    TQueued item;
+    item.kind = TQueued::ENDPOINT;
+    item.endpoint = endpoint;
+    Enqueue(std::move(item));
+}
+
+void TLinkService::Leave(bool carExit)
+{
+    // Decided now, on the kit network: the frames go out even if it is gone by then.
+    const bool sendStop = EspState == ESP_IS_CONNECTED;
+    {
+        // With the car's change: no pass reports the stop mode before the leave frames do.
         std::lock_guard lock(FCarLock);
         if (carExit && FCar)
             FCar->Exit();
         if (sendStop) {
-            FLeaveContext = moduloAtivo;
-            FLeavePending = true;
+            TQueued leave;
+            leave.kind = TQueued::LEAVE;
+            leave.context = FModuloAtivo;
+            Push(std::move(leave));
         }
         ++FCarRequests;
     }
-    if (!sendStop)
-        return;
-    {
-        std::lock_guard lock(FRunLock);
-        if (!FExiting)
-            return; // the running (or still sending) loop takes them
-    }
-    // No loop runs: one is started just for the leave frames.
-    StartLoopThread(false);
+    if (sendStop)
+        EnsureLoop();
 }
 
-void TLinkService::SendLeaveFrames()
+void TLinkService::SendLeaveFrames(enZvoraContext leaving)
 {
-    enZvoraContext leaving;
-    {
-        std::lock_guard lock(FCarLock);
-        leaving = FLeaveContext;
-    }
     // A lab run stopped on the way out: the kit hears the lab's stop before the car's.
-    if (IsLabBranch(leaving) && FLab && FUpdateLabMode)
-        SendLabMode(FLab->Mode());
-    enZvoraContext context;
+    const auto lab = Lab();
+    if (IsBuzzerOrLedLab(leaving) && lab && FUpdateLabMode)
+        SendLabMode(lab->Mode());
     {
         std::lock_guard lock(FCarLock);
-        FLeavePending = false;
         // These frames answer whatever car frames were pending.
         FUpdateCarMode = false;
         FUpdateCarSettings = false;
         // The stop frame reports the car's stop mode; no later pass reports it again.
-        if (FCar && FCar->FMode == CAR_MODE_STOP)
-            FCar->FlastMode = CAR_MODE_STOP;
+        if (FCar)
+            FCar->ModeReported(CAR_MODE_STOP);
         FpktCar.Fcommand = std::uint16_t(TCarMove::PARADO);
-        context = FLeaveContext;
     }
-    // Decided while the link was up: sent even if it went down since.
     SendKitByte(FUDPSrv, KitCmd::CAR, KitCmd::CAR_MODE_HALT, CAR_MODE_STOP);
-    FillCarSettings(context);
+    FillCarSettings(leaving);
     SendKitFrame(FUDPSrv, KitCmd::CAR, KitCmd::CAR_SETTINGS, FpktCar.ToBytes(), 6);
 }

@@ -3,7 +3,8 @@
 # namespace with only loopback. "address" is AddressSanitizer with UBSan (into
 # build-asan), "thread" is ThreadSanitizer (into build-tsan). A report in our
 # own code fails the run; tsan.supp names only frames inside Qt. The benchmarks
-# are left out of these builds.
+# are left out of these builds; a kit frame sent on the user-interface thread
+# stops the process in them, as in debug builds.
 set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -29,7 +30,7 @@ if command -v ccache >/dev/null 2>&1; then
     LAUNCHER="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache"
 fi
 # -O1 keeps the suites quick under the sanitizer; -g1 keeps file and line in reports.
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVORA_BENCH=OFF $LAUNCHER \
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVORA_BENCH=OFF -DZELVORA_UI_SEND_CHECK=ON $LAUNCHER \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -fno-omit-frame-pointer $flags $strict" \
     -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$dir"

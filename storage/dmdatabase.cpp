@@ -2,12 +2,14 @@
 
 #include "base/appversion.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <memory>
 #include <unistd.h>
@@ -106,6 +108,28 @@ QString ReadOnlyProblem(const QString& dbPath)
     return {};
 }
 
+QString UnreadableVersion(const QString& path)
+{
+    return QStringLiteral("A versão do banco de dados %1 não pôde ser lida. Nada foi apagado.").arg(Native(path));
+}
+
+QString NewerVersion(const QString& path, qint64 version)
+{
+    return QStringLiteral("O banco de dados %1 é de uma versão mais nova do Zelvora (versão %2 do banco; esta versão "
+                          "do programa usa a %3). Nada foi alterado; abra-o com a versão mais nova do Zelvora, ou "
+                          "mova ou renomeie o arquivo para que esta versão crie um banco novo.")
+        .arg(Native(path))
+        .arg(version)
+        .arg(TDMdatabase::kDBVersion);
+}
+
+QString Rebuilt(const QString& backup)
+{
+    return QStringLiteral("O banco de dados do Zelvora era de uma versão anterior e foi criado de novo, vazio. A "
+                          "pasta Data anterior, com os arquivos de laboratório, foi guardada em %1.")
+        .arg(Native(backup));
+}
+
 int PrimaryCode(const QSqlError& error)
 {
     bool ok = false;
@@ -181,10 +205,11 @@ TDMdatabase::~TDMdatabase()
         std::lock_guard lock(FLock);
         left.swap(FQueries);
     }
-    for (TFDQuery* query : left) {
-        query->FOwner = nullptr;
-        delete query;
-    }
+    // Their owners free them; used from now on they raise instead of reaching a closed connection.
+    if (!left.empty())
+        qWarning("TDMdatabase: %d query object(s) still alive when the store ended", int(left.size()));
+    for (TFDQuery* query : left)
+        query->Detach();
     CloseConnection(FConnectionName);
     if (QSqlDatabase::contains(FConnectionName))
         QSqlDatabase::removeDatabase(FConnectionName);
@@ -296,6 +321,26 @@ void TDMdatabase::RecogniseStore(const QSqlDatabase& db) const
         throw StoreError(FDatabasePath, probe.lastError());
     if (probe.value(0).toInt() == 0)
         throw TDataError(NoVersionField(FDatabasePath));
+    probe.finish();
+    CheckStoredVersion(db);
+}
+
+// Before anything writes: a version that cannot be ours, or a store of a newer
+// program, is left exactly as it is. A missing row is written again later.
+void TDMdatabase::CheckStoredVersion(const QSqlDatabase& db) const
+{
+    QSqlQuery probe(db);
+    probe.setForwardOnly(true);
+    if (!probe.exec(QStringLiteral("SELECT DBVersion, typeof(DBVersion) FROM TabApp ORDER BY rowid LIMIT 1")))
+        throw StoreError(FDatabasePath, probe.lastError());
+    if (!probe.next())
+        return;
+    const bool integer = probe.value(1).toString() == QLatin1String("integer");
+    const qint64 version = probe.value(0).toLongLong();
+    if (!integer || version <= 0)
+        throw TDataError(UnreadableVersion(FDatabasePath));
+    if (version > kDBVersion)
+        throw TDataError(NewerVersion(FDatabasePath, version));
 }
 
 void TDMdatabase::FDConnectionAfterConnect()
@@ -321,44 +366,63 @@ bool TDMdatabase::CheckDBVersion(TFDQuery& query)
     FAPPversion = GetAppVersion();
     bool ok = false;
     const int version = stored.toInt(&ok);
-    // Read as 0, an unreadable version would wipe every lab file: ask the user instead.
-    if (query.RecordCount() == 0 || stored.isNull() || !ok)
-        throw TDataError(QStringLiteral("A versão do banco de dados %1 não pôde ser lida. Nada foi apagado.")
-                             .arg(Native(FDatabasePath)));
+    // Read as 0, an unreadable version would count as older: ask the user instead.
+    if (query.RecordCount() == 0 || stored.isNull() || !ok || version <= 0)
+        throw TDataError(UnreadableVersion(FDatabasePath));
+    if (version > kDBVersion)
+        throw TDataError(NewerVersion(FDatabasePath, version));
     FDBversion = version;
     return FDBversion < kDBVersion;
 }
 
-void TDMdatabase::init()
+QString TDMdatabase::init()
 {
     if (!Connected())
         FormCreate();
     bool older = false;
     {
-        const std::unique_ptr<TFDQuery> query(getFDQuery());
+        const std::unique_ptr<TFDQuery> query = getFDQuery();
         if (!query)
             throw TDataError(QStringLiteral("Não foi possível abrir o banco de dados %1").arg(Native(FDatabasePath)));
         older = CheckDBVersion(*query);
     }
-    if (older)
-        reinit();
     // The application version is not stored: TabApp has no column for it, and
     // nothing reads it back.
+    return older ? reinit() : QString();
 }
 
-void TDMdatabase::reinit()
+QString TDMdatabase::reinit()
 {
-    // Only a store that opens is wiped: a file that is no database may be the user's.
+    // Only a store that opens is rebuilt: a file that is no database may be the user's.
     if (!Connected())
         FormCreate();
     ClearWorkDir(FWorkDir);
     SetWorkDir(FWorkDir);
     ConnectDatabase();
+    return Rebuilt(FDataBackup);
 }
 
-void TDMdatabase::reset()
+QString TDMdatabase::reset()
 {
-    reinit();
+    return reinit();
+}
+
+// The lab files are the students' work: the whole Data folder is kept under a
+// name of its own, and nothing is deleted unless that move succeeded.
+QString TDMdatabase::MoveDataAside(const QString& path) const
+{
+    const QDir base(path);
+    const QString data = base.filePath(QStringLiteral("Data"));
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+    QString backup = base.filePath(QStringLiteral("Data-backup-") + stamp);
+    for (int n = 2; QFileInfo::exists(backup); ++n)
+        backup = base.filePath(QStringLiteral("Data-backup-%1-%2").arg(stamp).arg(n));
+    if (::rename(QFile::encodeName(data).constData(), QFile::encodeName(backup).constData()) != 0)
+        throw TDataError(QStringLiteral("Não foi possível mover a pasta %1 para %2 antes de criar o banco de dados "
+                                        "de novo. Nada foi apagado; verifique se a pasta permite gravação e abra o "
+                                        "Zelvora novamente.")
+                             .arg(Native(data), Native(backup)));
+    return backup;
 }
 
 void TDMdatabase::ClearWorkDir(const QString& path)
@@ -366,8 +430,14 @@ void TDMdatabase::ClearWorkDir(const QString& path)
     FFirstTimeConnected = false;
     FOpen = false;
     CloseConnection(FConnectionName);
+    try {
+        FDataBackup = MoveDataAside(path);
+    } catch (const TDataError&) {
+        ConnectDatabase();
+        throw;
+    }
     const QDir base(path);
-    for (const QString& name : {QStringLiteral("Logs"), QStringLiteral("Firmwares"), QStringLiteral("Data")}) {
+    for (const QString& name : {QStringLiteral("Logs"), QStringLiteral("Firmwares")}) {
         const QDir dir(base.filePath(name));
         const QFileInfoList files = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
         for (const QFileInfo& file : files)
@@ -408,7 +478,7 @@ QString TDMdatabase::ThreadConnection()
     return entry->name;
 }
 
-TFDQuery* TDMdatabase::getFDQuery()
+std::unique_ptr<TFDQuery> TDMdatabase::getFDQuery()
 {
     try {
         const QString connection = ThreadConnection();
@@ -420,7 +490,7 @@ TFDQuery* TDMdatabase::getFDQuery()
             FQueries.push_back(query.get());
         }
         query->FOwner = this;
-        return query.release();
+        return query;
     } catch (...) {
         return nullptr;
     }

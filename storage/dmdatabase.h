@@ -10,6 +10,7 @@
 #include <QSqlDatabase>
 #include <QString>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -20,9 +21,9 @@ public:
     // The schema version this program writes and expects.
     static constexpr int kDBVersion = 101;
 
-    // `workDir` is where the three directories live; the process's current
-    // directory unless a test gives another. Nothing is touched before FormCreate.
-    explicit TDMdatabase(const QString& workDir = QDir::currentPath(), QObject* parent = nullptr);
+    // `workDir` is where the three directories live: the program's data folder,
+    // or a test's own. Nothing is touched before FormCreate.
+    explicit TDMdatabase(const QString& workDir, QObject* parent = nullptr);
     ~TDMdatabase() override;
     TDMdatabase(const TDMdatabase&) = delete;
     TDMdatabase& operator=(const TDMdatabase&) = delete;
@@ -30,23 +31,30 @@ public:
     // Creates the directories and opens the store, creating its tables the
     // first time. Raises TDataError with a message for the user.
     void FormCreate();
-    // The start-up version check: a store older than kDBVersion is wiped and
-    // built again. Opens the store first when FormCreate could not. Raises TDataError.
-    void init();
-    // Wipes the three directories' files and opens an empty store. Raises TDataError.
-    void reinit();
-    // The same wipe; the application version is not written afterwards, as
+    // The start-up version check. Opens the store first when FormCreate could
+    // not. A store older than kDBVersion is built again (see reinit) and the
+    // message for the user about it is returned; otherwise the result is empty.
+    // A version of 0 or below, or not a number, and a store of a newer program
+    // are refused with TDataError before anything is written.
+    QString init();
+    // Moves the Data folder aside whole, into a dated folder beside it, wipes the
+    // files of Logs and Firmwares and opens an empty store. Returns the message
+    // that names the saved folder. Raises TDataError, having deleted nothing,
+    // when the Data folder cannot be moved.
+    QString reinit();
+    // The same rebuild; the application version is not written afterwards, as
     // TabApp has no column for it and nothing reads it.
-    void reset();
+    QString reset();
 
     // Loads the SQLite driver (a plugin and the SQLite library) on any thread,
     // so that a later open does not wait for it.
     static void LoadDriver();
 
-    // A new query on the calling thread's own connection to the store, freed by
-    // the caller with delete (or by this module at its end). Null when the
-    // store is not open or the thread's connection cannot be opened.
-    TFDQuery* getFDQuery();
+    // A new query on the calling thread's own connection to the store, owned by
+    // the caller alone. Null when the store is not open or the thread's
+    // connection cannot be opened. A query still alive when the module ends is
+    // reported and cut off from the store (every later use raises), not freed.
+    std::unique_ptr<TFDQuery> getFDQuery();
 
     bool Connected() const;
 
@@ -66,11 +74,13 @@ private:
 
     void SetWorkDir(const QString& path);
     void ClearWorkDir(const QString& path);
+    QString MoveDataAside(const QString& path) const;
     void ConnectDatabase();
     void FDConnectionAfterConnect();
     bool CheckDBVersion(TFDQuery& query);
     void CheckIsDatabase() const;
     void RecogniseStore(const QSqlDatabase& db) const;
+    void CheckStoredVersion(const QSqlDatabase& db) const;
     QString ThreadConnection();
     void ForgetQuery(TFDQuery* query);
 
@@ -83,4 +93,5 @@ private:
     mutable std::mutex FLock; // guards the two below
     std::vector<TFDQuery*> FQueries;
     QString FOpenPath;
+    QString FDataBackup; // where the last rebuild put the old Data folder
 };

@@ -52,26 +52,55 @@ void TFDQuery::Fail(const QString& what, const QString& detail) const
     throw TDataError(detail.isEmpty() ? what : what + QStringLiteral(": ") + detail);
 }
 
-void TFDQuery::SetCommandText(const QString& sql)
+void TFDQuery::Detach()
+{
+    Close();
+    for (TPrepared* prepared : {&FUpdate, &FInsert, &FReread}) {
+        prepared->query = QSqlQuery();
+        prepared->table.clear();
+    }
+    FOwner = nullptr;
+    FDetached = true;
+}
+
+void TFDQuery::CheckAttached() const
+{
+    if (FDetached)
+        Fail(QStringLiteral("Erro no banco de dados: o banco de dados já foi fechado"), {});
+}
+
+void TFDQuery::SetCommandText(const QString& sql, const QVariantList& params)
 {
     Close();
     FCommandText = sql;
+    FParams = params;
+}
+
+// Values only ever reach SQLite bound to the statement's marks, never spliced into it.
+bool TFDQuery::Prepare(QSqlQuery& query) const
+{
+    CheckAttached();
+    if (!query.prepare(FCommandText))
+        return false;
+    for (int i = 0; i < FParams.size(); ++i)
+        query.bindValue(i, FParams[i]);
+    return true;
 }
 
 int TFDQuery::ExecSQL()
 {
     QSqlQuery query(Connection());
-    if (!query.exec(FCommandText))
+    if (!Prepare(query) || !query.exec())
         Fail(QStringLiteral("Erro no banco de dados"), query.lastError().text());
     return query.numRowsAffected();
 }
 
-void TFDQuery::Open(const QString& sql)
+void TFDQuery::Open(const QString& sql, const QVariantList& params)
 {
-    SetCommandText(sql);
+    SetCommandText(sql, params);
     QSqlQuery query(Connection());
     query.setForwardOnly(true);
-    if (!query.exec(FCommandText))
+    if (!Prepare(query) || !query.exec())
         Fail(QStringLiteral("Erro no banco de dados"), query.lastError().text());
     if (!query.isSelect())
         Fail(QStringLiteral("A instrução não devolve registros"), FCommandText);
@@ -224,6 +253,7 @@ void TFDQuery::Cancel()
 
 void TFDQuery::Post()
 {
+    CheckAttached();
     if (FState == TState::Insert)
         PostInsert();
     else if (FState == TState::Edit)

@@ -26,13 +26,15 @@ public:
     TFDQuery(const TFDQuery&) = delete;
     TFDQuery& operator=(const TFDQuery&) = delete;
 
-    // The statement text last set or run. Setting it closes an open result.
+    // The statement text last set or run, and the values bound to its "?" marks
+    // in order. Setting it closes an open result.
     const QString& CommandText() const { return FCommandText; }
-    void SetCommandText(const QString& sql);
+    const QVariantList& Params() const { return FParams; }
+    void SetCommandText(const QString& sql, const QVariantList& params = {});
     // Runs the command text; returns the rows it changed.
     int ExecSQL();
     // Sets the command text and opens it: every row is read before this returns.
-    void Open(const QString& sql);
+    void Open(const QString& sql, const QVariantList& params = {});
     // Drops the rows and any change not posted.
     void Close();
 
@@ -64,6 +66,10 @@ public:
 private:
     friend class TDMdatabase;
     TFDQuery(TDMdatabase* owner, QString connectionName);
+    // The store went first: its connection is gone, and every later use raises.
+    void Detach();
+    void CheckAttached() const;
+    bool Prepare(QSqlQuery& query) const;
 
     int FieldIndex(const QString& name) const;
     QVariant ToColumnType(int field, const QVariant& value) const;
@@ -83,6 +89,8 @@ private:
     TDMdatabase* FOwner;
     QString FConnectionName;
     QString FCommandText;
+    QVariantList FParams;
+    bool FDetached = false;
     QString FTable;
     TState FState = TState::Inactive;
     QSqlRecord FFields;

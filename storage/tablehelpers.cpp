@@ -4,11 +4,32 @@
 
 namespace {
 
-// A double quote inside the value is doubled, so the value stays one token and
-// cannot end the statement's text early.
-QString Quoted(QString value)
+// The value as SQLite would have read the statement's literal: a number when it
+// is one, text otherwise. Bound, so it can never read as a column name or end the
+// statement early.
+QVariant Literal(const QString& value)
 {
-    return QLatin1Char('"') + value.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    bool isNumber = false;
+    const qlonglong number = value.trimmed().toLongLong(&isNumber);
+    return isNumber ? QVariant(number) : QVariant(value);
+}
+
+QString WhereStatement(const QString& verb, const QString& table, const QString& field)
+{
+    return verb + table + QStringLiteral(" WHERE ") + field + QStringLiteral(" = ?");
+}
+
+int FindWhere(TFDQuery& query, const QString& table, const QString& field, const QVariant& value)
+{
+    query.Open(WhereStatement(QStringLiteral("SELECT * FROM "), table, field), {value});
+    switch (query.RecordCount()) {
+    case 0:
+        return 0;
+    case 1:
+        return query.FieldByName(QStringLiteral("ID")).toInt();
+    default:
+        return -1;
+    }
 }
 
 } // namespace
@@ -40,31 +61,22 @@ bool UpdateFieldByID(TFDQuery& query, const QString& table, int id, const QStrin
 
 void DeleteWhere(TFDQuery& query, const QString& table, const QString& field, const QString& value)
 {
-    query.SetCommandText(QStringLiteral("DELETE FROM ") + table + QStringLiteral(" WHERE ") + field +
-                         QStringLiteral(" = ") + Quoted(value));
+    // Always text, as the quoted literal was: SQLite still matches "7" with an integer key.
+    query.SetCommandText(WhereStatement(QStringLiteral("DELETE FROM "), table, field), {value});
     query.ExecSQL();
 }
 
 int FindID(TFDQuery& query, const QString& table, const QString& field, const QString& value)
 {
-    query.Open(QStringLiteral("SELECT * FROM ") + table + QStringLiteral(" WHERE ") + field + QStringLiteral(" = ") +
-               value);
-    switch (query.RecordCount()) {
-    case 0:
-        return 0;
-    case 1:
-        return query.FieldByName(QStringLiteral("ID")).toInt();
-    default:
-        return -1;
-    }
+    return FindWhere(query, table, field, Literal(value));
 }
 
 int FindIDByText(TFDQuery& query, const QString& table, const QString& field, const QString& value)
 {
-    return FindID(query, table, field, Quoted(value));
+    return FindWhere(query, table, field, value);
 }
 
 int FindIDByInt(TFDQuery& query, const QString& table, const QString& field, int value)
 {
-    return FindID(query, table, field, QString::number(value));
+    return FindWhere(query, table, field, value);
 }

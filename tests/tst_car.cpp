@@ -6,6 +6,8 @@
 #include "link/linkservice.h"
 
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 using namespace std::chrono_literals;
 Q_DECLARE_METATYPE(TCarTaskMode)
@@ -30,7 +32,7 @@ struct TCarRig {
     }
 };
 
-// The drive step's world: link fields, the window's hand-overs.
+// The drive step's world: the link, the window's hand-overs.
 struct TDriveRig {
     QObject ui;
     THandOver handover{&ui};
@@ -46,15 +48,28 @@ struct TDriveRig {
             ++motionReads;
             return TCarMove::PARADO;
         };
-        link.moduloAtivo = ZVORA_EXPLORADOR;
+        link.UDPSrv().SetPacer([](std::chrono::milliseconds) {});
+        link.IFaceEnable(true);
+        link.EnterActivity(ZVORA_EXPLORADOR);
         drive.FStartOn = true;
     }
-    // One drive step; returns whether it raised a settings frame.
+    // One drive step on a thread of its own, as the loop runs it (this thread serves
+    // its hand-overs); returns whether it raised a settings frame.
     bool Step()
     {
-        link.FUpdateCarSettings = false;
-        drive.CarDriveManual(true);
-        return link.FUpdateCarSettings;
+        bool raised = false;
+        std::atomic<bool> done{false};
+        std::thread step([&] {
+            if (link.CarSettingsPending())
+                link.SendCarSettings(); // what the pass before would have sent
+            drive.CarDriveManual(true);
+            raised = link.CarSettingsPending();
+            done = true;
+        });
+        handover.WaitUntil([&] { return done.load(); }, 5s);
+        step.join();
+        QCoreApplication::processEvents(); // what it handed over without waiting
+        return raised;
     }
 };
 } // namespace
@@ -274,7 +289,7 @@ void TstCar::touchCommandPriority()
     rig.drive.FStartOn = started;
     for (int button : held)
         rig.drive.FPadHeld[button] = true;
-    rig.drive.KeyCarMove = std::uint8_t(key);
+    rig.drive.KeyCarMove = THeldKey(key);
     QCOMPARE(rig.drive.GetTouchCommand(), move);
 }
 
@@ -285,11 +300,11 @@ void TstCar::movementSentOnceStopRepeats()
     QVERIFY(rig.Step()); // PARADO raises on every step
     rig.drive.KeyDown(VKey::UP, false);
     QVERIFY(rig.Step());
-    QCOMPARE(rig.link.FpktCar.Fcommand.load(), std::uint16_t(TCarMove::FRENTE));
+    QCOMPARE(rig.link.CarRecord().Fcommand.load(), std::uint16_t(TCarMove::FRENTE));
     QVERIFY(!rig.Step()); // held: nothing more
     rig.drive.KeyUp();
     QVERIFY(rig.Step());
-    QCOMPARE(rig.link.FpktCar.Fcommand.load(), std::uint16_t(TCarMove::PARADO));
+    QCOMPARE(rig.link.CarRecord().Fcommand.load(), std::uint16_t(TCarMove::PARADO));
 }
 
 void TstCar::touchSwitchHandedOverOnlyWhenItChanged()
@@ -313,10 +328,10 @@ void TstCar::touchSwitchHandedOverOnlyWhenItChanged()
 void TstCar::labMotorSendsOnlyOnDirectionOrSpeedChange()
 {
     TDriveRig rig;
-    rig.link.moduloAtivo = ZVORA_LABMOTOR;
+    rig.link.EnterActivity(ZVORA_LABMOTOR);
     rig.drive.LabMotUpdate = true;
     QVERIFY(rig.Step());
-    QCOMPARE(rig.link.FpktCar.Fcommand.load(), std::uint16_t(TCarMove::FRENTE));
+    QCOMPARE(rig.link.CarRecord().Fcommand.load(), std::uint16_t(TCarMove::FRENTE));
     QVERIFY(!rig.Step());
     // Same direction again (a speed change): still sent.
     rig.drive.LabMotUpdate = true;
@@ -324,7 +339,7 @@ void TstCar::labMotorSendsOnlyOnDirectionOrSpeedChange()
     rig.drive.LabMotSentido = true;
     rig.drive.LabMotUpdate = true;
     QVERIFY(rig.Step());
-    QCOMPARE(rig.link.FpktCar.Fcommand.load(), std::uint16_t(TCarMove::TRAS));
+    QCOMPARE(rig.link.CarRecord().Fcommand.load(), std::uint16_t(TCarMove::TRAS));
     QVERIFY(!rig.drive.LabMotUpdate);
     QCOMPARE(rig.touchSwitchOn, 0); // the lab motor has no touch row
 }
@@ -332,10 +347,10 @@ void TstCar::labMotorSendsOnlyOnDirectionOrSpeedChange()
 void TstCar::programmedCarStoresWithoutRaising()
 {
     TDriveRig rig;
-    rig.link.moduloAtivo = ZVORA_LABPROG;
+    rig.link.EnterActivity(ZVORA_LABPROG);
     rig.drive.KeyDown(VKey::LEFT, false);
     QVERIFY(!rig.Step());
-    QCOMPARE(rig.link.FpktCar.Fcommand.load(), std::uint16_t(TCarMove::FRENTE_ESQUERDA));
+    QCOMPARE(rig.link.CarRecord().Fcommand.load(), std::uint16_t(TCarMove::FRENTE_ESQUERDA));
 }
 
 void TstCar::motionDrivingAsksTheWindow()
@@ -344,7 +359,7 @@ void TstCar::motionDrivingAsksTheWindow()
     rig.drive.CarCtrlTouch = false;
     rig.drive.FPadHeld[PAD_FRENTE] = true;
     QVERIFY(rig.Step());
-    QCOMPARE(rig.link.FpktCar.Fcommand.load(), std::uint16_t(TCarMove::PARADO));
+    QCOMPARE(rig.link.CarRecord().Fcommand.load(), std::uint16_t(TCarMove::PARADO));
     QCOMPARE(rig.motionReads, 1);
     QCOMPARE(rig.touchSwitchOn, 1);
 }

@@ -22,7 +22,7 @@ QList<QByteArray> Settle(const TWindowRig& rig, int from)
     quiet.start();
     QElapsedTimer total;
     total.start();
-    while (quiet.elapsed() < 400 && total.elapsed() < 5000) {
+    while (quiet.elapsed() < kQuietPasses.count() && total.elapsed() < 5000) {
         QTest::qWait(20);
         const auto now = WithoutStopStream(rig.kit.Bytes().mid(from));
         if (now != last) {
@@ -68,6 +68,8 @@ private slots:
     void piesPointToTheCentre();
     void switchFramesExactlyOnce_data();
     void switchFramesExactlyOnce();
+    void modeChangeOffTheKitNetworkSendsNothing_data();
+    void modeChangeOffTheKitNetworkSendsNothing();
 };
 
 void TstCarScreens::startFrames_data()
@@ -183,7 +185,7 @@ void TstCarScreens::refusedWithoutKitNetwork()
     // Back off half a second after the message was closed.
     QTRY_VERIFY_WITH_TIMEOUT(!rig.Checked("SwCarStart"), 3000);
     QCOMPARE(rig.messages.FTexts.size(), 1);
-    QVERIFY(!rig.kit.WaitForCount(1, 200ms));
+    QVERIFY(!rig.kit.WaitForCount(1, kQuietPasses));
 }
 
 void TstCarScreens::motorDirectionBeforeStart()
@@ -195,7 +197,7 @@ void TstCarScreens::motorDirectionBeforeStart()
     QVERIFY(!rig.Find<QSlider>("TrackBarVel")->isEnabled());
     rig.Click("SwLabMotSentido");
     QCOMPARE(rig.Text("LbLabMotSentido"), QStringLiteral("Sentido anti-horário"));
-    QVERIFY(!rig.kit.WaitForCount(1, 200ms));
+    QVERIFY(!rig.kit.WaitForCount(1, kQuietPasses));
     rig.Click("SwCarStart");
     QVERIFY(rig.Find<QSlider>("TrackBarVel")->isEnabled());
     QVERIFY(rig.kit.WaitForCount(3, 3s));
@@ -237,7 +239,7 @@ void TstCarScreens::sumoHasNoSmartRow()
     rig.Choose(enListBoxMenu::SUMO);
     QVERIFY(!rig.Shown("LytInteliMode"));
     QVERIFY(rig.Shown("LytTouch"));
-    QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_INTELIGENTE);
+    QCOMPARE(rig.window->Link().moduloAtivo(), ZVORA_INTELIGENTE);
     rig.Choose(enListBoxMenu::INTELIGENTE);
     rig.Click("BtBack2");
     rig.Choose(enListBoxMenu::INTELIGENTE);
@@ -324,12 +326,14 @@ void TstCarScreens::padButtons_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("move");
-    QTest::newRow("F") << QStringLiteral("BtFrente") << "F" << int(TCarMove::FRENTE);
-    QTest::newRow("FE") << QStringLiteral("BtFreEsq") << "FE" << int(TCarMove::FRENTE_ESQUERDA);
-    QTest::newRow("FD") << QStringLiteral("BtFreDir") << "FD" << int(TCarMove::FRENTE_DIREITA);
-    QTest::newRow("T") << QStringLiteral("BtTras") << "T" << int(TCarMove::TRAS);
-    QTest::newRow("TE") << QStringLiteral("BtTrasEsq") << "TE" << int(TCarMove::TRAS_ESQUERDA);
-    QTest::newRow("TD") << QStringLiteral("BtTrasDir") << "TD" << int(TCarMove::TRAS_DIREITA);
+    // The movement codes as the kit knows them, written out: FRENTE 2, FRENTE_ESQUERDA 5,
+    // FRENTE_DIREITA 6, TRAS 1, TRAS_ESQUERDA 3, TRAS_DIREITA 4.
+    QTest::newRow("F") << QStringLiteral("BtFrente") << "F" << 2;
+    QTest::newRow("FE") << QStringLiteral("BtFreEsq") << "FE" << 5;
+    QTest::newRow("FD") << QStringLiteral("BtFreDir") << "FD" << 6;
+    QTest::newRow("T") << QStringLiteral("BtTras") << "T" << 1;
+    QTest::newRow("TE") << QStringLiteral("BtTrasEsq") << "TE" << 3;
+    QTest::newRow("TD") << QStringLiteral("BtTrasDir") << "TD" << 4;
 }
 
 void TstCarScreens::padButtons()
@@ -346,7 +350,7 @@ void TstCarScreens::padButtons()
     QTest::mousePress(pad, Qt::LeftButton);
     const auto held = ExpectCarSettings(move, 100, 100);
     QVERIFY2(rig.kit.WaitForFrame(held, from, 3s), Describe(rig.kit.Bytes().mid(from)));
-    QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, 3s));
     QCOMPARE(Hex(rig.kit.Bytes().last()), Hex(held)); // held: nothing more
     const int released = rig.kit.Count();
     QTest::mouseRelease(pad, Qt::LeftButton);
@@ -362,7 +366,7 @@ void TstCarScreens::speedSliderClickSendsTheSpeed()
     rig.Press("BtFrente"); // a held movement: no stop stream carries the speed by chance
     const auto forward = ExpectCarSettings(int(TCarMove::FRENTE), 100, 100);
     QVERIFY(rig.kit.WaitForFrame(forward, 0, 3s));
-    QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, 3s));
     const int from = rig.kit.Count();
 
     auto* speed = rig.Find<QSlider>("TrackBarSpeed");
@@ -524,8 +528,9 @@ void TstCarScreens::switchFramesExactlyOnce()
     QTest::keyPress(rig.window.get(), Qt::Key_Up);
     for (int round = 0; round < 40; ++round) {
         const int from = rig.kit.Count();
-        QList<QByteArray> expected =
-            round == 0 ? QList<QByteArray>{ExpectByteFrame(0, 1, rig.window->Link().moduloAtivo)} : QList<QByteArray>{};
+        QList<QByteArray> expected = round == 0
+                                         ? QList<QByteArray>{ExpectByteFrame(0, 1, rig.window->Link().moduloAtivo())}
+                                         : QList<QByteArray>{};
         expected += on;
         rig.Click("SwCarStart");
         QVERIFY(rig.kit.WaitForCount(from + int(expected.size()), 3s));
@@ -535,6 +540,41 @@ void TstCarScreens::switchFramesExactlyOnce()
         QVERIFY(rig.kit.Flush(3s));
         QCOMPARE(Describe(rig.kit.Bytes().mid(from)), Describe(expected));
     }
+}
+
+void TstCarScreens::modeChangeOffTheKitNetworkSendsNothing_data()
+{
+    QTest::addColumn<int>("entry");
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<QByteArray>>("expected");
+    QTest::newRow("smart on") << int(enListBoxMenu::INTELIGENTE) << QStringList{"SwInteliMode"} << QList<QByteArray>{};
+    QTest::newRow("line sensor on") << int(enListBoxMenu::INFRARED) << QStringList{"SwSenseEnable"}
+                                    << QList<QByteArray>{};
+    QTest::newRow("light sensors, reject")
+        << int(enListBoxMenu::LDR) << QStringList{"SwSenseEnable", "SwSenseMode"} << QList<QByteArray>{};
+    // Servo positions never look at the link; the mode frame does.
+    QTest::newRow("claw on") << int(enListBoxMenu::EXPLORADOR) << QStringList{"SwCarGarra"}
+                             << QList<QByteArray>{ExpectServo(0, 90, 200), ExpectServo(1, 90, 90)};
+}
+
+void TstCarScreens::modeChangeOffTheKitNetworkSendsNothing()
+{
+    // Driving, the computer leaves the kit network; then a switch changes the car's mode.
+    QFETCH(int, entry);
+    QFETCH(QStringList, steps);
+    QFETCH(QList<QByteArray>, expected);
+    TWindowRig rig;
+    rig.Choose(enListBoxMenu(entry));
+    rig.Start();
+    rig.network->Join(QStringLiteral("CasaWiFi"), true);
+    QTRY_COMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
+    QVERIFY(rig.kit.Flush(3s));
+    const int from = rig.kit.Count();
+    for (const QString& step : steps)
+        Do(rig, step);
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, 5s));
+    QCOMPARE(Describe(rig.kit.Bytes().mid(from)), Describe(expected));
+    QVERIFY(rig.window->Link().LoopThreadAlive()); // the loop runs on; it only sends nothing
 }
 
 QTEST_MAIN(TstCarScreens)

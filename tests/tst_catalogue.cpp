@@ -13,11 +13,16 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -38,6 +43,12 @@ QByteArray Entry(int model, int version, const QString& address, const QByteArra
         .arg(version, 2, 10, QLatin1Char('0'))
         .arg(QString::fromLatin1(extra))
         .toUtf8();
+}
+
+// The digest member that lists `content` in the catalogue.
+QByteArray Digest(const QByteArray& content)
+{
+    return ",\"fmw_sha256\":\"" + QCryptographicHash::hash(content, QCryptographicHash::Sha256).toHex() + "\"";
 }
 
 // Every file under `dir`, with its content.
@@ -77,9 +88,13 @@ struct TCheckRig {
     std::unique_ptr<TFrmFirmware> window;
     bool internet = true;
 
-    explicit TCheckRig(THttpsPeer& server, const QString& catalogueUrl = {}, QList<QSslCertificate> trusted = {})
+    // `workDir`: a working directory of the test's own that outlives the rig; the rig's own otherwise.
+    explicit TCheckRig(THttpsPeer& server, const QString& catalogueUrl = {}, QList<QSslCertificate> trusted = {},
+                       const QString& workDir = {})
         : peer(server)
     {
+        if (!workDir.isEmpty())
+            work = workDir;
         QDir().mkpath(work);
         data = std::make_unique<TDMdatabase>(work);
         data->FormCreate();
@@ -150,6 +165,12 @@ struct TCheckRig {
         q->Close();
     }
     QStringList Memo() const { return window->MemoLines(); }
+    QStringList Hidden() const
+    {
+        return QDir(Firmwares())
+            .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name)
+            .filter(QRegularExpression(QStringLiteral("^\\.")));
+    }
     QPushButton* BtRecord() const { return window->findChild<QPushButton*>(QStringLiteral("BtRecord")); }
 };
 } // namespace
@@ -283,19 +304,23 @@ private slots:
         FPeer->SetFile(QStringLiteral("board5.bin"), "five");
         const QByteArray sha = QCryptographicHash::hash(firmware, QCryptographicHash::Sha256).toHex();
         FPeer->SetCatalogue(Catalogue(
-            {Entry(5, 7, FPeer->Url(QStringLiteral("/fw/board5.bin"))),
+            {Entry(5, 7, FPeer->Url(QStringLiteral("/fw/board5.bin")), Digest("five")),
              Entry(3, 12, FPeer->Url(QStringLiteral("/fw/board3.bin")), ",\"fmw_sha256\":\"" + sha.toUpper() + "\"")}));
         TCheckRig rig(*FPeer);
         QVERIFY(rig.ShowAndWait());
-        QCOMPARE(rig.Memo(), (QStringList{QStringLiteral("Firmware 12 disponível"), QStringLiteral("Data 2024-05-12"),
+        // The log is cleared once, when the check starts.
+        QCOMPARE(rig.Memo(), (QStringList{QStringLiteral("Firmware 7 disponível"), QStringLiteral("Data 2024-05-07"),
+                                          QStringLiteral("Firmware 12 disponível"), QStringLiteral("Data 2024-05-12"),
                                           QStringLiteral("Firmware: 12"), QStringLiteral("Data: 2024-05-12")}));
         QCOMPARE(rig.FileAt(QStringLiteral("board3.bin")), firmware);
         QCOMPARE(rig.FileAt(QStringLiteral("board5.bin")), QByteArray("five"));
-        const QString data3 = QString::fromUtf8(Entry(3, 12, FPeer->Url(QStringLiteral("/fw/board3.bin"))));
-        QCOMPARE(rig.Rows(),
-                 (QStringList{QStringLiteral("5|7|%1|board5.bin")
-                                  .arg(QString::fromUtf8(Entry(5, 7, FPeer->Url(QStringLiteral("/fw/board5.bin"))))),
-                              QStringLiteral("3|12|%1|board3.bin").arg(data3)}));
+        // The digest is kept with the row, in lower case.
+        const QString data3 =
+            QString::fromUtf8(Entry(3, 12, FPeer->Url(QStringLiteral("/fw/board3.bin")), Digest(firmware)));
+        const QString data5 =
+            QString::fromUtf8(Entry(5, 7, FPeer->Url(QStringLiteral("/fw/board5.bin")), Digest("five")));
+        QCOMPARE(rig.Rows(), (QStringList{QStringLiteral("5|7|%1|board5.bin").arg(data5),
+                                          QStringLiteral("3|12|%1|board3.bin").arg(data3)}));
         QVERIFY(rig.BtRecord()->isEnabled());
         QVERIFY(!TLoading::Current());
         QVERIFY(rig.messages.FTexts.isEmpty());
@@ -317,40 +342,71 @@ private slots:
     {
         FPeer->SetFile(QStringLiteral("a.bin"), "aaa");
         FPeer->SetFile(QStringLiteral("b.bin"), "bbb");
-        FPeer->SetCatalogue(Catalogue({Entry(3, 1, FPeer->Url(QStringLiteral("/fw/a.bin"))),
-                                       Entry(3, 2, FPeer->Url(QStringLiteral("/fw/b.bin")))}));
+        FPeer->SetCatalogue(Catalogue({Entry(3, 1, FPeer->Url(QStringLiteral("/fw/a.bin")), Digest("aaa")),
+                                       Entry(3, 2, FPeer->Url(QStringLiteral("/fw/b.bin")), Digest("bbb"))}));
         TCheckRig rig(*FPeer);
         QVERIFY(rig.Check());
         QCOMPARE(rig.Rows().size(), 1);
         QVERIFY(rig.Rows().at(0).endsWith(QStringLiteral("|b.bin")));
         QCOMPARE(rig.FileAt(QStringLiteral("a.bin")), QByteArray("aaa"));
-        QCOMPARE(rig.Memo().mid(2), (QStringList{QStringLiteral("Firmware: 2"), QStringLiteral("Data: 2024-05-02")}));
+        QCOMPARE(rig.Memo().mid(rig.Memo().size() - 2),
+                 (QStringList{QStringLiteral("Firmware: 2"), QStringLiteral("Data: 2024-05-02")}));
     }
 
-    void failedDownloadLeavesFileAndRow_data()
+    // A body is taken only when it is provably whole and within the room in flash;
+    // anything else leaves the file and the row as they were.
+    void downloadTakenOnlyWhenWhole_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<QByteArray>("extra");
         QTest::addColumn<qint64>("size");
+        // The digest listed: of the served bytes when empty, of their first half for "half"
+        // (what a cut transfer brings: only its length can tell).
+        QTest::addColumn<QByteArray>("digest");
+        QTest::addColumn<bool>("taken");
         QTest::addColumn<bool>("message");
-        QTest::newRow("404") << QStringLiteral("/status/404/board3.bin") << QByteArray() << qint64(10) << false;
-        QTest::newRow("500") << QStringLiteral("/status/500/board3.bin") << QByteArray() << qint64(10) << false;
-        QTest::newRow("reset mid-body") << QStringLiteral("/reset/board3.bin") << QByteArray() << qint64(400000)
-                                        << true;
-        QTest::newRow("larger than the room in flash")
-            << QStringLiteral("/fw/board3.bin") << QByteArray() << kFirmwareRoom + 1 << false;
-        QTest::newRow("sha-256 differs") << QStringLiteral("/fw/board3.bin")
-                                         << QByteArray(",\"fmw_sha256\":\"" + QByteArray(64, 'a') + "\"")
-                                         << qint64(1000) << false;
+        const QByteArray wrong = ",\"fmw_sha256\":\"" + QByteArray(64, 'a') + "\"";
+        QTest::newRow("length announced")
+            << QStringLiteral("/fw/board3.bin") << qint64(1000) << QByteArray() << true << false;
+        QTest::newRow("length announced, exactly the room in flash")
+            << QStringLiteral("/fw/board3.bin") << kFirmwareRoom << QByteArray() << true << false;
+        QTest::newRow("length announced, one byte past the room")
+            << QStringLiteral("/fw/board3.bin") << kFirmwareRoom + 1 << QByteArray() << false << false;
+        QTest::newRow("chunked") << QStringLiteral("/chunked/board3.bin") << qint64(300000) << QByteArray() << true
+                                 << false;
+        QTest::newRow("chunked, exactly the room in flash")
+            << QStringLiteral("/chunked/board3.bin") << kFirmwareRoom << QByteArray() << true << false;
+        QTest::newRow("chunked, one byte past the room")
+            << QStringLiteral("/chunked/board3.bin") << kFirmwareRoom + 1 << QByteArray() << false << false;
+        QTest::newRow("chunked, cut short")
+            << QStringLiteral("/chunked-cut/board3.bin") << qint64(256000) << QByteArray("half") << false << true;
+        QTest::newRow("no length, cut short")
+            << QStringLiteral("/nolength-cut/board3.bin") << qint64(256000) << QByteArray("half") << false << false;
+        QTest::newRow("no length, whole")
+            << QStringLiteral("/nolength/board3.bin") << qint64(256000) << QByteArray() << false << false;
+        QTest::newRow("chunks without end")
+            << QStringLiteral("/endless/board3.bin") << qint64(4096) << QByteArray() << false << false;
+        QTest::newRow("length announced, reset mid-body")
+            << QStringLiteral("/reset/board3.bin") << qint64(400000) << QByteArray() << false << true;
+        QTest::newRow("404") << QStringLiteral("/status/404/board3.bin") << qint64(10) << QByteArray() << false
+                             << false;
+        QTest::newRow("500") << QStringLiteral("/status/500/board3.bin") << qint64(10) << QByteArray() << false
+                             << false;
+        QTest::newRow("sha-256 differs") << QStringLiteral("/fw/board3.bin") << qint64(1000) << wrong << false << false;
     }
-    void failedDownloadLeavesFileAndRow()
+    void downloadTakenOnlyWhenWhole()
     {
         QFETCH(QString, path);
-        QFETCH(QByteArray, extra);
         QFETCH(qint64, size);
+        QFETCH(QByteArray, digest);
+        QFETCH(bool, taken);
         QFETCH(bool, message);
-        FPeer->SetFile(QStringLiteral("board3.bin"), QByteArray(size, 'N'));
-        FPeer->SetCatalogue(Catalogue({Entry(3, 13, FPeer->Url(path), extra)}));
+        const QByteArray served(size, 'N');
+        const QByteArray listed = digest.isEmpty()               ? Digest(served)
+                                  : digest == QByteArray("half") ? Digest(served.left(size / 2))
+                                                                 : digest;
+        const QByteArray entry = Entry(3, 13, FPeer->Url(path), listed);
+        FPeer->SetFile(QStringLiteral("board3.bin"), served);
+        FPeer->SetCatalogue(Catalogue({entry}));
         TCheckRig rig(*FPeer);
         rig.SeedRow(3, 12, QStringLiteral("board3.bin"));
         QFile old(rig.Firmwares(QStringLiteral("board3.bin")));
@@ -358,13 +414,20 @@ private slots:
         old.write("old firmware");
         old.close();
         const QStringList rows = rig.Rows();
-        const auto before = Tree(rig.root.path());
+        auto before = Tree(rig.root.path());
 
         QVERIFY(rig.Check());
-        QCOMPARE(rig.Rows(), rows);
-        QCOMPARE(Tree(rig.root.path()), before);
         QCOMPARE(rig.messages.FTexts, message ? QStringList{kUnreachable} : QStringList{});
         QVERIFY(!TLoading::Current());
+        if (taken) {
+            QCOMPARE(rig.Rows(), QStringList{QStringLiteral("3|13|%1|board3.bin").arg(QString::fromUtf8(entry))});
+            QCOMPARE(rig.FileAt(QStringLiteral("board3.bin")), served);
+            before[QStringLiteral("app/w/Firmwares/board3.bin")] = served;
+            QCOMPARE(Tree(rig.root.path()), before);
+            return;
+        }
+        QCOMPARE(rig.Rows(), rows);
+        QCOMPARE(Tree(rig.root.path()), before);
         if (!message)
             QCOMPARE(rig.Memo().mid(rig.Memo().size() - 2),
                      (QStringList{QStringLiteral("Firmware: 12"), QStringLiteral("Data: 2024-05-12")}));
@@ -383,14 +446,30 @@ private slots:
         QTest::newRow("file address") << QStringLiteral("file:///tmp/board3.bin");
         QTest::newRow("plain http") << QStringLiteral("http://127.0.0.1:%1/fw/board3.bin").arg(FPeer->port);
         QTest::newRow("backslashes") << FPeer->Url(QStringLiteral("/fw/..\\\\..\\\\b.bin"));
+        QTest::newRow("hidden name") << FPeer->Url(QStringLiteral("/fw/.board5.bin"));
+        // The flashing writes these besides the firmware; blank.bin at three addresses.
+        QTest::newRow("blank image") << FPeer->Url(QStringLiteral("/fw/blank.bin"));
+        QTest::newRow("boot image in other letters") << FPeer->Url(QStringLiteral("/fw/Boot_v1.7.bin"));
+        QTest::newRow("init data image") << FPeer->Url(QStringLiteral("/fw/esp_init_data_default.bin"));
+        // One file cannot hold two models' firmware.
+        QTest::newRow("model 3's file") << FPeer->Url(QStringLiteral("/fw/board3.bin"));
+        QTest::newRow("model 3's file in capitals") << FPeer->Url(QStringLiteral("/fw/BOARD3.BIN"));
+        QTest::newRow("name too long for the disk")
+            << FPeer->Url(QStringLiteral("/fw/") + QString(250, QLatin1Char('a')) + QStringLiteral(".bin"));
     }
     void untrustedNamesAreSkipped()
     {
         QFETCH(QString, address);
         FPeer->SetFile(QStringLiteral("board3.bin"), "good");
-        // The rejected entry after the good one: a download clears the log.
+        // Served, so that only the name can keep it out.
+        const QString name = address.section(QLatin1Char('/'), -1);
+        if (!name.isEmpty() && !name.contains(QLatin1String("..")) && name.size() < 200)
+            FPeer->SetFile(name, name.compare(QLatin1String("board3.bin"), Qt::CaseInsensitive) ? "x" : "good");
+        // The rejected entry after the good one: its line stays.
         FPeer->SetCatalogue(
-            Catalogue({Entry(3, 2, FPeer->Url(QStringLiteral("/fw/board3.bin"))), Entry(5, 1, address)}));
+            Catalogue({Entry(3, 2, FPeer->Url(QStringLiteral("/fw/board3.bin")), Digest("good")),
+                       Entry(5, 1, address,
+                             Digest(name.compare(QLatin1String("board3.bin"), Qt::CaseInsensitive) ? "x" : "good"))}));
         TCheckRig rig(*FPeer);
         const auto before = Tree(rig.root.path());
         QVERIFY(rig.Check());
@@ -449,30 +528,282 @@ private slots:
         QCOMPARE(rig.Rows(), rows);
     }
 
-    void fileThatCannotBePlacedLeavesTheRow()
+    // A failure on this computer is told as one, not as the server's.
+    void localFileErrorsAreSaid_data()
     {
-        FPeer->SetFile(QStringLiteral("board3.bin"), "new firmware");
-        FPeer->SetCatalogue(Catalogue({Entry(3, 13, FPeer->Url(QStringLiteral("/fw/board3.bin")))}));
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("file cannot take its staging name") << "blocked"
+                                                           << "";
+        QTest::newRow("disk refuses the bytes") << "full"
+                                                << "o disco não aceitou todos os dados (pode estar cheio)";
+    }
+    void localFileErrorsAreSaid()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, says);
+        const QByteArray served(300 * 1024, 'F');
+        FPeer->SetFile(QStringLiteral("board3.bin"), served);
+        FPeer->SetCatalogue(Catalogue({Entry(3, 13, FPeer->Url(QStringLiteral("/fw/board3.bin")), Digest(served))}));
         TCheckRig rig(*FPeer);
         rig.SeedRow(3, 12, QStringLiteral("board3.bin"));
         QFile old(rig.Firmwares(QStringLiteral("board3.bin")));
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("old firmware");
         old.close();
-        // The old file cannot be moved aside: a full folder stands where it would go.
-        QVERIFY(QDir().mkpath(rig.Firmwares(QStringLiteral(".board3.bin.old/x"))));
+        if (how == QLatin1String("blocked")) // a full folder stands where the download would be staged
+            QVERIFY(QDir().mkpath(rig.Firmwares(QStringLiteral(".board3.bin.new/x"))));
         const QStringList rows = rig.Rows();
         const auto before = Tree(rig.root.path());
-        QVERIFY(rig.Check());
+
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit small{150 * 1024, limit.rlim_max};
+        if (how == QLatin1String("full")) {
+            // Past this size a write fails, as on a full disk (and no signal ends the test).
+            std::signal(SIGXFSZ, SIG_IGN);
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        const bool ended = rig.Check();
+        setrlimit(RLIMIT_FSIZE, &limit);
+        QVERIFY(ended);
+
         QCOMPARE(rig.Rows(), rows);
         QCOMPARE(Tree(rig.root.path()), before);
+        QCOMPARE(rig.messages.FTexts.size(), 1);
+        const QString shown = rig.messages.FTexts.first();
+        QVERIFY2(shown.startsWith(QStringLiteral("Não foi possível gravar o firmware board3.bin neste computador: ")),
+                 qPrintable(shown));
+        QVERIFY2(shown.contains(says), qPrintable(shown));
+        QVERIFY2(rig.Memo().contains(shown), qPrintable(rig.Memo().join(QLatin1Char('|'))));
+        QVERIFY(!rig.messages.FOverlayUnder);
+    }
+
+    // One bad entry is logged and skipped; the ones after it still come.
+    void wrongEntriesAreSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("element");
+        QTest::addColumn<QString>("says");
+        const QString address = FPeer->Url(QStringLiteral("/fw/board5.bin"));
+        // Model 5's entry with one member changed (or left out, for an undefined value).
+        const auto with = [&](const char* member, const QJsonValue& value) {
+            QJsonObject object = QJsonDocument::fromJson(Entry(5, 1, address, Digest("x"))).object();
+            if (value.isUndefined())
+                object.remove(QLatin1String(member));
+            else
+                object.insert(QLatin1String(member), value);
+            return QJsonDocument(object).toJson(QJsonDocument::Compact);
+        };
+        const QString model = QStringLiteral("brd_model não é um número inteiro positivo");
+        const QString version = QStringLiteral("fmw_version não é um número inteiro de 0 a 2147483647");
+        const QString file = QStringLiteral("fmw_file não é um texto");
+        const QString digest = QStringLiteral("fmw_sha256 ausente ou inválido");
+        const QString object = QStringLiteral("o item não é um objeto");
+        QTest::newRow("a number") << QByteArray("7") << object;
+        QTest::newRow("null") << QByteArray("null") << object;
+        QTest::newRow("an array") << QByteArray("[5, 1]") << object;
+        QTest::newRow("model as text") << with("brd_model", QStringLiteral("5")) << model;
+        QTest::newRow("model missing") << with("brd_model", QJsonValue::Undefined) << model;
+        QTest::newRow("model zero") << with("brd_model", 0) << model;
+        QTest::newRow("model negative") << with("brd_model", -5) << model;
+        QTest::newRow("model with a fraction") << with("brd_model", 5.5) << model;
+        QTest::newRow("model past 32 bits") << with("brd_model", 4294967299.0) << model;
+        QTest::newRow("version as text") << with("fmw_version", QStringLiteral("1")) << version;
+        QTest::newRow("version missing") << with("fmw_version", QJsonValue::Undefined) << version;
+        QTest::newRow("version null") << with("fmw_version", QJsonValue::Null) << version;
+        QTest::newRow("version negative") << with("fmw_version", -1) << version;
+        QTest::newRow("version past 31 bits") << with("fmw_version", 2147483648.0) << version;
+        QTest::newRow("file a number") << with("fmw_file", 12) << file;
+        QTest::newRow("file missing") << with("fmw_file", QJsonValue::Undefined) << file;
+        QTest::newRow("file address past 2048 characters")
+            << with("fmw_file", address + QStringLiteral("?") + QString(2100, QLatin1Char('a')))
+            << QStringLiteral("fmw_file passa de 2048 caracteres");
+        QTest::newRow("date a number") << with("fmw_date", 20240501) << QStringLiteral("fmw_date não é um texto");
+        QTest::newRow("digest missing") << with("fmw_sha256", QJsonValue::Undefined) << digest;
+        QTest::newRow("digest short") << with("fmw_sha256", QString(63, QLatin1Char('a'))) << digest;
+        QTest::newRow("digest not hexadecimal") << with("fmw_sha256", QString(64, QLatin1Char('g'))) << digest;
+        QTest::newRow("digest a number") << with("fmw_sha256", 12) << digest;
+    }
+    void wrongEntriesAreSkipped()
+    {
+        QFETCH(QByteArray, element);
+        QFETCH(QString, says);
+        FPeer->SetFile(QStringLiteral("board3.bin"), "three");
+        FPeer->SetFile(QStringLiteral("board5.bin"), "x");
+        FPeer->SetFile(QStringLiteral("board6.bin"), "six");
+        FPeer->SetCatalogue(
+            Catalogue({Entry(3, 2, FPeer->Url(QStringLiteral("/fw/board3.bin")), Digest("three")), element,
+                       Entry(6, 4, FPeer->Url(QStringLiteral("/fw/board6.bin")), Digest("six"))}));
+        TCheckRig rig(*FPeer);
+        QVERIFY(rig.Check());
+        const QStringList memo = rig.Memo();
+        QCOMPARE(memo.size(), 7);
+        QCOMPARE(memo.mid(0, 2),
+                 (QStringList{QStringLiteral("Firmware 2 disponível"), QStringLiteral("Data 2024-05-02")}));
+        QVERIFY2(memo.at(2).startsWith(QStringLiteral("Firmware ignorado (%1)").arg(says)), qPrintable(memo.at(2)));
+        QVERIFY2(memo.at(2).size() < 300, qPrintable(memo.at(2)));
+        QCOMPARE(memo.mid(3), (QStringList{QStringLiteral("Firmware 4 disponível"), QStringLiteral("Data 2024-05-04"),
+                                           QStringLiteral("Firmware: 2"), QStringLiteral("Data: 2024-05-02")}));
+        const QStringList rows = rig.Rows();
+        QCOMPARE(rows.size(), 2);
+        QVERIFY(rows.at(0).startsWith(QStringLiteral("3|2|")));
+        QVERIFY(rows.at(1).startsWith(QStringLiteral("6|4|")));
+        QCOMPARE(QDir(rig.Firmwares()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("board3.bin"), QStringLiteral("board6.bin")}));
+        QVERIFY(rig.messages.FTexts.isEmpty());
+    }
+
+    // Texts from the catalogue are cut before they are stored or shown, and stay one line.
+    void catalogueTextsAreCut_data()
+    {
+        QTest::addColumn<QString>("date");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("date of 200 000 characters")
+            << QString(200000, QLatin1Char('d'))
+            << QString(64, QLatin1Char('d')) + QStringLiteral(" … [cortado: 200000 caracteres]");
+        QTest::newRow("date with line breaks") << QStringLiteral("2024-05-01\nGravação concluída!\r\u2028x")
+                                               << QStringLiteral("2024-05-01 Gravação concluída!  x");
+    }
+    void catalogueTextsAreCut()
+    {
+        QFETCH(QString, date);
+        QFETCH(QString, kept);
+        FPeer->SetFile(QStringLiteral("board3.bin"), "three");
+        QJsonObject entry =
+            QJsonDocument::fromJson(Entry(3, 2, FPeer->Url(QStringLiteral("/fw/board3.bin")), Digest("three")))
+                .object();
+        entry.insert(QStringLiteral("fmw_date"), date);
+        FPeer->SetCatalogue(Catalogue({QJsonDocument(entry).toJson(QJsonDocument::Compact)}));
+        TCheckRig rig(*FPeer);
+        QVERIFY(rig.Check());
+        TZMFirmwares stored;
+        QVERIFY(stored.FromJson(rig.Rows().at(0).section(QLatin1Char('|'), 2, -2)));
+        QCOMPARE(stored.fmw_date(), kept);
+        QCOMPARE(rig.Memo(), (QStringList{QStringLiteral("Firmware 2 disponível"), QStringLiteral("Data ") + kept,
+                                          QStringLiteral("Firmware: 2"), QStringLiteral("Data: ") + kept}));
+    }
+
+    // The reply is read up to a limit: a list of firmwares is small, and a reply
+    // without end would fill the memory.
+    void catalogueReplyIsCapped_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("length announced, exactly the limit") << "" << kMaxReplyBytes << true;
+        QTest::newRow("length announced, one byte past") << "" << kMaxReplyBytes + 1 << false;
+        QTest::newRow("chunked, exactly the limit") << "chunked" << kMaxReplyBytes << true;
+        QTest::newRow("chunked, one byte past") << "chunked" << kMaxReplyBytes + 1 << false;
+        QTest::newRow("chunks without end") << "endless" << qint64(0) << false;
+    }
+    void catalogueReplyIsCapped()
+    {
+        QFETCH(QString, mode);
+        QFETCH(qint64, size);
+        QFETCH(bool, read);
+        QByteArray reply = "{\"appkey\":\"" + kAppKey + "\"";
+        reply += QByteArray(qMax<qint64>(0, size - reply.size() - 1), ' ') + '}';
+        FPeer->SetCatalogue(reply);
+        FPeer->Write(QStringLiteral("catalogue.mode"), mode.toLatin1());
+        const auto normal = qScopeGuard([this] { FPeer->Write(QStringLiteral("catalogue.mode"), {}); });
+        TFrmREST rest(FPeer->Trusted());
+        TJSONObject body;
+        int code = 0;
+        QString failure;
+        try {
+            rest.Post(FPeer->CatalogueUrl(), body, [&](const QJsonValue&, int status) { code = status; });
+        } catch (const TNetError& e) {
+            failure = e.Message();
+        }
+        QCOMPARE(code, read ? 200 : 0);
+        QCOMPARE(failure, read ? QString() : QStringLiteral("a resposta do servidor passa de 1048576 bytes"));
+    }
+
+    void endlessCatalogueEndsTheCheck()
+    {
+        FPeer->SetCatalogue(Catalogue({}));
+        FPeer->Write(QStringLiteral("catalogue.mode"), "endless");
+        const auto normal = qScopeGuard([this] { FPeer->Write(QStringLiteral("catalogue.mode"), {}); });
+        TCheckRig rig(*FPeer);
+        rig.SeedRow(3, 12, QStringLiteral("board3.bin"));
+        const QStringList rows = rig.Rows();
+        QVERIFY(rig.Check());
         QCOMPARE(rig.messages.FTexts, QStringList{kUnreachable});
+        QCOMPARE(rig.Memo(),
+                 QStringList{kUnreachable + QStringLiteral(": a resposta do servidor passa de 1048576 bytes")});
+        QCOMPARE(rig.Rows(), rows);
+    }
+
+    // Killed between any two steps of putting a new file in place, the next start
+    // finds every row naming a file with exactly that version's bytes, and no
+    // leftover of the download.
+    void killedSwapIsRecovered_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("replacing"); // an older version is in place, or none yet
+        QTest::addColumn<int>("version"); // what the row says afterwards; 0: no row
+        for (const bool replacing : {true, false}) {
+            const int before = replacing ? 1 : 0;
+            const char* what = replacing ? "replacing" : "first download";
+            QTest::addRow("%s, killed after the fetch", what) << "fetched" << replacing << before;
+            QTest::addRow("%s, killed after staging", what) << "staged" << replacing << before;
+            QTest::addRow("%s, killed after the row's commit", what) << "committed" << replacing << 2;
+            QTest::addRow("%s, killed after placing", what) << "placed" << replacing << 2;
+        }
+    }
+    void killedSwapIsRecovered()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, replacing);
+        QFETCH(int, version);
+        const QByteArray bytes[3] = {{}, QByteArray(200 * 1024, '1'), QByteArray(210 * 1024, '2')};
+        const QString address = FPeer->Url(QStringLiteral("/fw/board3.bin"));
+        QTemporaryDir work;
+        if (replacing) {
+            FPeer->SetFile(QStringLiteral("board3.bin"), bytes[1]);
+            FPeer->SetCatalogue(Catalogue({Entry(3, 1, address, Digest(bytes[1]))}));
+            TCheckRig first(*FPeer, {}, {}, work.path());
+            QVERIFY(first.Check());
+            QCOMPARE(first.FileAt(QStringLiteral("board3.bin")), bytes[1]);
+        }
+        FPeer->SetFile(QStringLiteral("board3.bin"), bytes[2]);
+        FPeer->SetCatalogue(Catalogue({Entry(3, 2, address, Digest(bytes[2]))}));
+
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(CATALOGUE_SWAP_CHILD), {work.path(), FPeer->CatalogueUrl(), FPeer->cert, step});
+        QByteArray said;
+        QDeadlineTimer deadline(20000);
+        while (!said.contains("step " + step.toLatin1()) && !deadline.hasExpired() && child.waitForReadyRead(1000))
+            said += child.readAllStandardOutput();
+        QVERIFY2(said.contains("step " + step.toLatin1()), said.constData());
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+
+        // The next start: the firmware window comes up on the same folder.
+        TCheckRig next(*FPeer, {}, {}, work.path());
+        QCOMPARE(next.Hidden(), QStringList());
+        const QStringList rows = next.Rows();
+        if (version == 0) {
+            QCOMPARE(rows, QStringList());
+            return;
+        }
+        QCOMPARE(rows.size(), 1);
+        TZMFirmwares stored;
+        QVERIFY(stored.FromJson(rows.at(0).section(QLatin1Char('|'), 2, -2)));
+        QCOMPARE(stored.fmw_version(), version);
+        QCOMPARE(rows.at(0).section(QLatin1Char('|'), -1), QStringLiteral("board3.bin"));
+        QCOMPARE(next.FileAt(QStringLiteral("board3.bin")), bytes[version]);
+        QCOMPARE(TFirmwareCatalogue::StoredFileProblem(next.Firmwares(QStringLiteral("board3.bin")),
+                                                       QStringLiteral("board3.bin"), stored),
+                 QString());
     }
 
     void downloadProgressNamesTheFile()
     {
         FPeer->SetFile(QStringLiteral("board3.bin"), QByteArray(480 * 1024, 'P'));
-        FPeer->SetCatalogue(Catalogue({Entry(3, 12, FPeer->Url(QStringLiteral("/fw/board3.bin")))}));
+        FPeer->SetCatalogue(Catalogue(
+            {Entry(3, 12, FPeer->Url(QStringLiteral("/fw/board3.bin")), Digest(QByteArray(480 * 1024, 'P')))}));
         QTemporaryDir work;
         TDMdatabase data(work.path());
         data.FormCreate();

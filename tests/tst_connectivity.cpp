@@ -2,13 +2,16 @@
 // NetworkManager client, talking to python3-dbusmock on a private bus.
 #include "app/connectivity.h"
 #include "app/nmconnectivity.h"
+#include "app/wificonnectivity.h"
 #include "nmmock.h"
+#include "wifimock.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 const QString kHome = QStringLiteral("Casa da Ana");
@@ -58,6 +61,16 @@ private slots:
     void networkManagerAbsent();
     void hasInternet_data();
     void hasInternet();
+    void wifiServiceNetworkName_data();
+    void wifiServiceNetworkName();
+    void wifiServiceChangesAreNotified_data();
+    void wifiServiceChangesAreNotified();
+    void wifiServiceAbsent_data();
+    void wifiServiceAbsent();
+    void platformChoice_data();
+    void platformChoice();
+    void defaultRoute_data();
+    void defaultRoute();
 };
 
 void TstConnectivity::kitNetworkName()
@@ -255,6 +268,199 @@ void TstConnectivity::hasInternet()
 
     QCOMPARE(zel->IsConnectedToInternet(), connectivity == NM_CONNECTIVITY_FULL);
     QCOMPARE(zel->HasInternet(), hasInternet);
+}
+
+namespace {
+std::unique_ptr<IConnectivityPlatform> WifiPlatform(TWifiServiceMock::TKind kind, const QDBusConnection& bus)
+{
+    if (kind == TWifiServiceMock::IWD)
+        return std::make_unique<TIwdConnectivity>(bus);
+    return std::make_unique<TWpaSupplicantConnectivity>(bus);
+}
+
+void WifiServiceRows()
+{
+    QTest::addColumn<int>("kind");
+    QTest::newRow("iwd") << int(TWifiServiceMock::IWD);
+    QTest::newRow("wpa_supplicant") << int(TWifiServiceMock::WPA_SUPPLICANT);
+}
+} // namespace
+
+void TstConnectivity::wifiServiceNetworkName_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("ssid"); // empty: not connected
+    QTest::addColumn<bool>("onKit");
+    for (const auto& [kind, name] :
+         {std::pair{TWifiServiceMock::IWD, "iwd"}, {TWifiServiceMock::WPA_SUPPLICANT, "wpa"}}) {
+        QTest::addRow("%s, kit network", name) << int(kind) << kKit << true;
+        QTest::addRow("%s, home network", name) << int(kind) << kHome << false;
+        QTest::addRow("%s, lower-case prefix", name) << int(kind) << QStringLiteral("zvora-1") << false;
+        QTest::addRow("%s, not connected", name) << int(kind) << QString() << false;
+    }
+}
+
+void TstConnectivity::wifiServiceNetworkName()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, ssid);
+    QFETCH(bool, onKit);
+    TMockBus bus;
+    TWifiServiceMock service(bus, TWifiServiceMock::TKind(kind));
+    QVERIFY2(service.Started(), qPrintable(service.ErrorString()));
+    if (!ssid.isEmpty())
+        QVERIFY_MOCK(service, Join(ssid));
+    TZelConnectivity connectivity(WifiPlatform(TWifiServiceMock::TKind(kind), bus.Connection()));
+    QCOMPARE(connectivity.IsZelvoraConnection(), onKit);
+    QCOMPARE(connectivity.SSID(), ssid);
+    // The link state may be asked from a worker thread too.
+    bool fromWorker = !onKit;
+    std::thread([&] { fromWorker = connectivity.IsZelvoraConnection(); }).join();
+    QCOMPARE(fromWorker, onKit);
+}
+
+void TstConnectivity::wifiServiceChangesAreNotified_data()
+{
+    WifiServiceRows();
+}
+
+void TstConnectivity::wifiServiceChangesAreNotified()
+{
+    QFETCH(int, kind);
+    TMockBus bus;
+    TWifiServiceMock service(bus, TWifiServiceMock::TKind(kind));
+    QVERIFY2(service.Started(), qPrintable(service.ErrorString()));
+    QVERIFY_MOCK(service, Join(kHome));
+    TZelConnectivity connectivity(WifiPlatform(TWifiServiceMock::TKind(kind), bus.Connection()));
+    QList<bool> seen;
+    connectivity.SetChangeCallback([&](bool) { seen << connectivity.IsZelvoraConnection(); });
+
+    QVERIFY_MOCK(service, Join(kKit));
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && seen.last(), kNotifyTimeoutMs);
+    QCoreApplication::processEvents();
+    seen.clear();
+    QVERIFY_MOCK(service, Leave());
+    QTRY_VERIFY_WITH_TIMEOUT(!seen.isEmpty() && !seen.last(), kNotifyTimeoutMs);
+    QCOMPARE(connectivity.SSID(), QString());
+}
+
+void TstConnectivity::wifiServiceAbsent_data()
+{
+    WifiServiceRows();
+}
+
+void TstConnectivity::wifiServiceAbsent()
+{
+    QFETCH(int, kind);
+    TMockBus bus;
+    TWifiServiceMock service(bus, TWifiServiceMock::TKind(kind));
+    QVERIFY2(service.Started(), qPrintable(service.ErrorString()));
+    QVERIFY_MOCK(service, Join(kKit));
+    TZelConnectivity connectivity(WifiPlatform(TWifiServiceMock::TKind(kind), bus.Connection()));
+    QList<bool> told;
+    connectivity.SetChangeCallback([&](bool AIsConnected) { told << AIsConnected; });
+    QVERIFY(connectivity.IsZelvoraConnection());
+
+    QVERIFY(bus.StopService(service.Service()));
+    // Leaving the bus is a change the owner hears of; nothing kept from before answers.
+    QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), kNotifyTimeoutMs);
+    QVERIFY(!connectivity.IsZelvoraConnection());
+    QCOMPARE(connectivity.SSID(), QString());
+}
+
+void TstConnectivity::platformChoice_data()
+{
+    QTest::addColumn<QStringList>("services");
+    QTest::addColumn<QString>("chosen");
+    QTest::newRow("NetworkManager") << QStringList{"nm"} << QStringLiteral("nm");
+    QTest::newRow("iwd") << QStringList{"iwd"} << QStringLiteral("iwd");
+    QTest::newRow("wpa_supplicant") << QStringList{"wpa"} << QStringLiteral("wpa");
+    QTest::newRow("NetworkManager over iwd") << QStringList{"iwd", "nm"} << QStringLiteral("nm");
+    QTest::newRow("NetworkManager over wpa_supplicant") << QStringList{"wpa", "nm"} << QStringLiteral("nm");
+    QTest::newRow("iwd over wpa_supplicant") << QStringList{"wpa", "iwd"} << QStringLiteral("iwd");
+    QTest::newRow("none") << QStringList() << QStringLiteral("none");
+}
+
+// Chosen at start by who is on the system bus: NetworkManager first, then iwd,
+// then wpa_supplicant; with none, one line says so and the status stays off the kit.
+void TstConnectivity::platformChoice()
+{
+    QFETCH(QStringList, services);
+    QFETCH(QString, chosen);
+    TMockBus bus;
+    QVERIFY2(bus.Started(), qPrintable(bus.ErrorString()));
+    std::vector<std::unique_ptr<TWifiServiceMock>> wifi;
+    for (const QString& service : services) {
+        if (service == QLatin1String("nm")) {
+            QVERIFY2(
+                bus.StartService(QStringLiteral("networkmanager"), QStringLiteral("org.freedesktop.NetworkManager")),
+                qPrintable(bus.ErrorString()));
+        } else {
+            wifi.push_back(std::make_unique<TWifiServiceMock>(
+                bus, service == QLatin1String("iwd") ? TWifiServiceMock::IWD : TWifiServiceMock::WPA_SUPPLICANT));
+            QVERIFY2(wifi.back()->Started(), qPrintable(bus.ErrorString()));
+            QVERIFY_MOCK(*wifi.back(), Join(kKit));
+        }
+    }
+    QStringList warnings;
+    auto platform = ChooseConnectivityPlatform(bus.Connection(), [&](const QString& why) { warnings << why; });
+    QVERIFY(platform);
+    const QString got = dynamic_cast<TIwdConnectivity*>(platform.get())             ? QStringLiteral("iwd")
+                        : dynamic_cast<TWpaSupplicantConnectivity*>(platform.get()) ? QStringLiteral("wpa")
+                        : warnings.isEmpty()                                        ? QStringLiteral("nm")
+                                                                                    : QStringLiteral("none");
+    QCOMPARE(got, chosen);
+    QCOMPARE(warnings.size(), chosen == QLatin1String("none") ? 1 : 0);
+    if (chosen == QLatin1String("none"))
+        QVERIFY2(warnings.first().contains(QStringLiteral("nenhum serviço de Wi-Fi")), qPrintable(warnings.first()));
+    TZelConnectivity connectivity(std::move(platform));
+    QCOMPARE(connectivity.IsZelvoraConnection(), chosen == QLatin1String("iwd") || chosen == QLatin1String("wpa"));
+}
+
+void TstConnectivity::defaultRoute_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::addColumn<QString>("ipv6Route");
+    QTest::addColumn<bool>("online");
+    const QString header = QStringLiteral("Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\n");
+    QTest::newRow("default over Wi-Fi") << header + QStringLiteral(
+                                                        "wlan0\t00000000\t0101A8C0\t0003\t0\t0\t600\t00000000\t0\n")
+                                        << QString() << true;
+    QTest::newRow("local network only") << header + QStringLiteral(
+                                                        "wlan0\t0001A8C0\t00000000\t0001\t0\t0\t600\t00FFFFFF\t0\n")
+                                        << QString() << false;
+    QTest::newRow("default route down") << header + QStringLiteral(
+                                                        "wlan0\t00000000\t0101A8C0\t0002\t0\t0\t600\t00000000\t0\n")
+                                        << QString() << false;
+    QTest::newRow("IPv6 default") << header
+                                  << QStringLiteral(
+                                         "00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+                                         "fe800000000000000000000000000001 00000400 00000001 00000000 00000003 wlan0\n")
+                                  << true;
+    QTest::newRow("IPv6 loopback only")
+        << header
+        << QStringLiteral("00000000000000000000000000000000 00 00000000000000000000000000000000 00 "
+                          "00000000000000000000000000000000 ffffffff 00000001 00000000 00200200 lo\n")
+        << false;
+    QTest::newRow("no tables") << QString() << QString() << false;
+}
+
+// Without NetworkManager nobody tells the internet state: a default route stands for it.
+void TstConnectivity::defaultRoute()
+{
+    QFETCH(QString, route);
+    QFETCH(QString, ipv6Route);
+    QFETCH(bool, online);
+    QTemporaryDir dir;
+    for (const auto& [name, text] :
+         {std::pair{QStringLiteral("route"), route}, {QStringLiteral("ipv6_route"), ipv6Route}}) {
+        if (text.isEmpty())
+            continue;
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text.toLatin1());
+    }
+    QCOMPARE(HasDefaultRoute(dir.path()), online);
 }
 
 QTEST_GUILESS_MAIN(TstConnectivity)

@@ -1,10 +1,13 @@
 // Kit frames as the kit receives them: bytes checked on datagrams that reached a
 // real UDP socket on loopback.
+#include "base/handover.h"
 #include "kitreceiver.h"
 #include "link/kitframe.h"
 #include "link/kitsocket.h"
 #include "link/kittypes.h"
+#include "link/linkservice.h"
 
+#include <QScopeGuard>
 #include <QTest>
 #include <arpa/inet.h>
 #include <dlfcn.h>
@@ -25,6 +28,20 @@ struct TKitSend {
 };
 std::mutex gKitSendsMutex;
 QList<TKitSend> gKitSends;
+
+// Frames reported as sent on the user-interface thread, "command/sub".
+std::mutex gUiSendsMutex;
+QStringList gUiSends;
+void RecordUiSend(std::uint8_t command, std::uint8_t subCommand)
+{
+    std::lock_guard lock(gUiSendsMutex);
+    gUiSends << QStringLiteral("%1/%2").arg(command).arg(subCommand);
+}
+QStringList UiSends()
+{
+    std::lock_guard lock(gUiSendsMutex);
+    return gUiSends;
+}
 } // namespace
 
 // Stands in for the system's sendto in this test program: a datagram for the kit's
@@ -71,6 +88,8 @@ private slots:
     void concurrentSendersArriveWhole();
     void busyLocalPortFallsBack();
     void productionEndpoint();
+    void sendOnTheUserInterfaceThreadIsReported();
+    void destinationChangesForTheNextFrame();
 };
 
 void TstFrames::crcCheckValues_data()
@@ -286,6 +305,52 @@ void TstFrames::productionEndpoint()
     QCOMPARE(gKitSends[0].port, 1025);
     QCOMPARE(gKitSends[0].localPort, 1025);
     QVERIFY(gKitSends[0].broadcast);
+}
+
+void TstFrames::sendOnTheUserInterfaceThreadIsReported()
+{
+    // The suites stop at such a send; here it is recorded instead, to see which are reported.
+    SetUiThreadSendReport(&RecordUiSend);
+    const auto restore = qScopeGuard([] { SetUiThreadSendReport(&AbortOnUiThreadSend); });
+    TKitReceiver kit;
+    TKitSocket socket(kit.Endpoint());
+    socket.SetPacer([](std::chrono::milliseconds) {});
+
+    QVERIFY(SendKitByte(socket, 0, 1, 1)); // no thread named: a plain socket
+    socket.SetUiThread(std::this_thread::get_id());
+    std::thread([&] { QVERIFY(SendKitByte(socket, 2, 2, 1)); }).join();
+    QVERIFY(UiSends().isEmpty());
+    QVERIFY(SendKitFrame(socket, 2, 0, TPackCar().ToBytes(), 6));
+    QCOMPARE(UiSends(), QStringList{QStringLiteral("2/0")});
+    // The frame still goes out: the report is the check, not a filter.
+    QVERIFY(kit.WaitForCount(3, 2s));
+
+    // The link names the thread that made it, the one the screens run on.
+    QObject ui;
+    THandOver handover(&ui);
+    TLinkService link(kit.Endpoint(), handover);
+    QVERIFY(link.UDPSrv().OnUiThread());
+    bool elsewhere = true;
+    std::thread([&] { elsewhere = link.UDPSrv().OnUiThread(); }).join();
+    QVERIFY(!elsewhere);
+}
+
+void TstFrames::destinationChangesForTheNextFrame()
+{
+    TKitReceiver first;
+    TKitReceiver second;
+    TKitSocket socket(first.Endpoint());
+    socket.SetPacer([](std::chrono::milliseconds) {});
+    QVERIFY(SendKitByte(socket, 0, 1, 1));
+    const TKitEndpoint next = second.Endpoint();
+    socket.SetDestination(next.address, next.port);
+    QCOMPARE(socket.Endpoint().port, next.port);
+    QCOMPARE(socket.Endpoint().address, next.address);
+    QVERIFY(SendKitByte(socket, 0, 1, 2));
+    QVERIFY(first.WaitForCount(1, 2s));
+    QVERIFY(second.WaitForCount(1, 2s));
+    QCOMPARE(first.Bytes(), QList<QByteArray>{ExpectByteFrame(0, 1, 1)});
+    QCOMPARE(second.Bytes(), QList<QByteArray>{ExpectByteFrame(0, 1, 2)});
 }
 
 QTEST_GUILESS_MAIN(TstFrames)

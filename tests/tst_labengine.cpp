@@ -15,6 +15,7 @@
 #include <QThread>
 #include <csignal>
 #include <memory>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -236,7 +237,8 @@ void TstLabEngine::stopDuringUploadEndsAfterTheFrameInFlight()
 void TstLabEngine::singleEventPlaysOnce()
 {
     TLabRig rig;
-    rig.lab.PlayEvent(LabEvent(4, 5, 1000, 16));
+    // Played where the lab player plays it: never on the thread of the screens.
+    std::thread([&] { rig.lab.PlayEvent(LabEvent(4, 5, 1000, 16)); }).join();
     QVERIFY(rig.kit.WaitForCount(2, 2s));
     QCOMPARE(rig.kit.Bytes(),
              (QList<QByteArray>{ExpectFrame(3, 0, FromHex("04 05 00 03 E8 00 10")), ExpectByteFrame(3, 2, 2)}));

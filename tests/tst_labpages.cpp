@@ -97,7 +97,7 @@ void TstLabPages::leavingALoopRunStopsTheKit()
     QFETCH(QString, way);
     TLabWindowRig rig;
     const int file = rig.AddFile(ZVORA_LABBUZZER, QStringLiteral("Melodia"));
-    rig.Exec(QStringLiteral("INSERT INTO TabEventos (IDArquivo, EvtOrder, BuzFreq, BuzTime) VALUES (%1, 1, 0, 300)")
+    rig.Exec(QStringLiteral("INSERT INTO TabEventos (IDArquivo, EvtOrder, BuzFreq, BuzTime) VALUES (%1, 1, 0, 100)")
                  .arg(file));
     rig.Open(enListBoxMenu::LAB_BUZZER);
     rig.Click("RctLabPlayLoop");
@@ -106,7 +106,7 @@ void TstLabPages::leavingALoopRunStopsTheKit()
     rig.Click("RctLabPlayOnce");
     QVERIFY(rig.WaitFrames(2));
     QCOMPARE(rig.kit.Bytes().at(1), ExpectByteFrame(3, 2, 3));
-    QVERIFY(!rig.kit.WaitForCount(3, 600ms)); // past the file's time, still playing
+    QVERIFY(!rig.kit.WaitForCount(3, 250ms)); // past the file's time, still playing
 
     if (way == "Sair")
         rig.Click("RctLabOut");
@@ -133,10 +133,10 @@ void TstLabPages::leavingALoopRunStopsTheKit()
 
 void TstLabPages::longUploadShowsProgressAndStops()
 {
-    TLabWindowRig rig;
+    TLabWindowRig rig(kKitNetwork, RealPace()); // the upload's pace is what the label shows
     const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Longo"));
     for (int i = 1; i <= 12; ++i)
-        rig.AddLedEvent(file, i, 0, 500, 1);
+        rig.AddLedEvent(file, i, 0, 100, 1);
     rig.Open(enListBoxMenu::LAB_LED);
     rig.kit.Clear();
     rig.Click("RctLabPlayOnce");
@@ -149,6 +149,7 @@ void TstLabPages::longUploadShowsProgressAndStops()
     // An edit made now does not change the run that is going up.
     rig.Exec(QStringLiteral("UPDATE TabEventos SET LedTime = 9000 WHERE IDArquivo = %1").arg(file));
     QVERIFY(rig.WaitFrames(13));
+    // A stored 100 ms is below the LED box's 500: the kit gets what the editor shows.
     QVERIFY(rig.kit.Bytes().at(11) == ExpectFrame(3, 0, FromHex("0C 03 00 01 F4 00 01")));
     QVERIFY(rig.WaitFrames(13));
     QVERIFY(rig.window->UiThread().WaitUntil(
@@ -159,7 +160,8 @@ void TstLabPages::longUploadShowsProgressAndStops()
         2s));
 
     // STOP during a second upload ends it after the frame in flight.
-    QVERIFY(rig.WaitLoopEnd(9s));
+    rig.Click("RctLabPlayOnce");
+    QVERIFY(rig.WaitLoopEnd(3s));
     rig.kit.Clear();
     rig.Click("RctLabPlayOnce");
     QVERIFY(rig.WaitFrames(2));
@@ -181,7 +183,7 @@ void TstLabPages::leavingDuringAnUploadEndsIt_data()
 void TstLabPages::leavingDuringAnUploadEndsIt()
 {
     QFETCH(bool, close);
-    TLabWindowRig rig;
+    TLabWindowRig rig(kKitNetwork, RealPace()); // 50 events take 5 s to go up at the kit's pace
     const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Cinquenta"));
     for (int i = 1; i <= 50; ++i)
         rig.AddLedEvent(file, i, 1, 250, 3);
@@ -219,7 +221,7 @@ void TstLabPages::singleEventPlaysFromTheList()
     rig.kit.Clear();
     rig.ClickInItem("LVEvents", 0, "BtEvtPlay");
     QVERIFY(rig.kit.WaitForCount(2, 2s));
-    QVERIFY(!rig.kit.WaitForCount(3, 300ms));
+    QVERIFY(!rig.kit.WaitForCount(3, kQuietPasses));
     QCOMPARE(Describe(rig.kit.Bytes()),
              Describe({ExpectFrame(3, 0, FromHex("01 04 00 02 EE 00 10")), ExpectByteFrame(3, 2, 2)}));
     QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
@@ -237,7 +239,7 @@ void TstLabPages::playNeedsTheKitNetwork()
     rig.ClickInItem("LVEvents", 0, "BtEvtPlay");
     QCOMPARE(rig.messages.FTexts.size(), 2);
     QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
-    QVERIFY(!rig.kit.WaitForCount(1, 300ms));
+    QVERIFY(!rig.kit.WaitForCount(1, kQuietPasses));
     QVERIFY(!rig.window->Link().LoopThreadAlive());
 
     // Once the kit is reached, the run tells it the lab first: opening the file could not.
@@ -245,7 +247,7 @@ void TstLabPages::playNeedsTheKitNetwork()
     QVERIFY(rig.window->UiThread().WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return rig.window->Link().SendCmd.load();
+            return rig.window->Link().KitReachable();
         },
         2s));
     rig.Click("RctLabPlayOnce");
@@ -268,7 +270,7 @@ void TstLabPages::unreadableFileIsNotPlayed()
     rig.Click("RctLabPlayOnce");
     QCOMPARE(rig.messages.FTexts.size(), 1);
     QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
-    QVERIFY(!rig.kit.WaitForCount(1, 300ms));
+    QVERIFY(!rig.kit.WaitForCount(1, kQuietPasses));
     QVERIFY(!rig.window->Link().LoopThreadAlive());
 }
 
@@ -281,7 +283,7 @@ void TstLabPages::eachLabListsItsOwnFiles()
                             "BEGIN INSERT INTO Escritos VALUES (NEW.Nome); END"));
     rig.Choose(enListBoxMenu::LAB_LED);
     QCOMPARE(rig.Page(), QStringLiteral("TabLabFiles"));
-    QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_LABLED);
+    QCOMPARE(rig.window->Link().moduloAtivo(), ZVORA_LABLED);
     // Typed names are trimmed; numbers stay as typed; Return saves as "Salvar" does.
     const QStringList typed{QStringLiteral("  Aula 1 "), QStringLiteral("Aula 1"), QStringLiteral("007"),
                             QStringLiteral("1e3"), QStringLiteral("Aula \"2\"; DROP TABLE TabEventos")};
@@ -343,7 +345,7 @@ void TstLabPages::eachLabListsItsOwnFiles()
     QVERIFY(rig.Texts("LVLabFiles").isEmpty());
     QCOMPARE(rig.window->Car().FMode.load(), CAR_MODE_MANUAL);
     // Leaving told the car to stop; nothing told the kit about labs or files.
-    rig.kit.WaitQuiet(200ms, 2s);
+    rig.kit.WaitQuiet(kQuietPasses, 2s);
     for (const QByteArray& frame : rig.kit.Bytes())
         QVERIFY2(frame[0] == 2, Hex(frame).constData());
 }
@@ -514,10 +516,10 @@ void TstLabPages::contextFrameOnlyOnTheKitNetwork()
     rig.AddFile(lab, QStringLiteral("Um"));
     rig.Open(enListBoxMenu(entry));
     QCOMPARE(rig.Page(), QStringLiteral("TabLabEvents"));
-    rig.kit.WaitQuiet(200ms, 2s);
+    rig.kit.WaitQuiet(kQuietPasses, 2s);
     QCOMPARE(Describe(rig.kit.Bytes()), Describe(frames));
     // Left alone off the kit, so the loop tells the kit once it is reached.
-    QCOMPARE(rig.window->Link().FContext.load(), onKit ? lab : ZVORA_RESERVED);
+    QCOMPARE(rig.window->Link().LastContextSent(), onKit ? lab : ZVORA_RESERVED);
     QVERIFY(!rig.Shown("ToolBarCmd"));
     QVERIFY(rig.Shown("BtBack"));
 }

@@ -73,6 +73,8 @@ private slots:
     void storeFailureAtPlayStopsTheCarAndFreesTheControls();
     void offTheKitNetworkNothingPlays();
     void stopWorksAfterTheKitNetworkIsGone();
+    void movementNamesReachTheKitAsTheirCodes_data();
+    void movementNamesReachTheKitAsTheirCodes();
 };
 
 void TstLabPlayback::fileRunSendsEachStepWithItsHold_data()
@@ -146,7 +148,7 @@ void TstLabPlayback::everyWayOfLeavingStopsTheCar()
     rig.OpenCar();
     rig.Click("RctLabPlayOnce");
     QVERIFY(rig.WaitFrames(1));
-    QTest::qWait(300); // in the middle of the 8.6 s hold
+    QTest::qWait(100); // in the middle of the 8.6 s hold
 
     QElapsedTimer leaving;
     leaving.start();
@@ -169,7 +171,7 @@ void TstLabPlayback::everyWayOfLeavingStopsTheCar()
     QVERIFY(rig.kit.WaitForCount(2, 1s));
     const auto frames = rig.kit.Frames();
     QCOMPARE(Hex(frames.at(1).bytes), Hex(ExpectFrame(2, 0, FromHex("00 00 64 00 64 00"))));
-    rig.kit.WaitQuiet(400ms, 3s);
+    rig.kit.WaitQuiet(kQuietPasses, 3s);
     for (const QByteArray& frame : rig.kit.Bytes().mid(1))
         QVERIFY2(!IsMovement(frame), Describe(rig.kit.Bytes()).constData());
 
@@ -218,7 +220,7 @@ void TstLabPlayback::onePlaybackAtATime()
     QVERIFY(!rig.List("LVEvents")->ActionEnabled(TLabRowAction::Play));
     rig.Pages().LVEventsButtonClick(second);
     QCOMPARE(rig.messages.FTexts, QStringList{QStringLiteral("Aguarde o fim da reprodução em andamento.")});
-    QVERIFY(!rig.kit.WaitForCount(2, 300ms));
+    QVERIFY(!rig.kit.WaitForCount(2, kQuietPasses));
     rig.Click("RctLabPlayOnce");
     QVERIFY(rig.kit.WaitForCount(2, 1s));
     QVERIFY(rig.List("LVEvents")->ActionEnabled(TLabRowAction::Play));
@@ -234,7 +236,7 @@ void TstLabPlayback::onePlaybackAtATime()
     led.kit.Clear();
     led.Pages().LVEventsButtonClick(blink);
     QCOMPARE(led.messages.FTexts.size(), 1);
-    QVERIFY(!led.kit.WaitForCount(1, 300ms));
+    QVERIFY(!led.kit.WaitForCount(1, kQuietPasses));
     led.Click("RctLabPlayOnce");
     QVERIFY(led.WaitLoopEnd());
 
@@ -244,7 +246,7 @@ void TstLabPlayback::onePlaybackAtATime()
     led.Pages().LVEventsButtonClick(blink);
     led.Pages().LVEventsButtonClick(blink);
     QVERIFY(led.kit.WaitForCount(2, 1s));
-    QVERIFY(!led.kit.WaitForCount(3, 400ms));
+    QVERIFY(!led.kit.WaitForCount(3, kQuietPasses));
     QCOMPARE(led.messages.FTexts.size(), 1);
 }
 
@@ -276,7 +278,7 @@ void TstLabPlayback::storeFailureAtPlayStopsTheCarAndFreesTheControls()
     QCOMPARE(rig.messages.FTexts.size(), 1);
     QVERIFY(!rig.Pages().Playing());
     QVERIFY(rig.kit.WaitForCount(1, 1s));
-    rig.kit.WaitQuiet(300ms, 2s);
+    rig.kit.WaitQuiet(kQuietPasses, 2s);
     QCOMPARE(rig.kit.Bytes().size(), 1);
     QVERIFY(!IsMovement(rig.kit.Bytes().at(0)));
     QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
@@ -302,7 +304,7 @@ void TstLabPlayback::offTheKitNetworkNothingPlays()
     rig.Click("RctLabPlayOnce");
     rig.ClickInItem("LVEvents", 0, "BtEvtPlay");
     QCOMPARE(rig.messages.FTexts, QStringList(2, QStringLiteral("Conecte-se em seu Zelvora primeiro!")));
-    QVERIFY(!rig.kit.WaitForCount(1, 400ms));
+    QVERIFY(!rig.kit.WaitForCount(1, kQuietPasses));
     QVERIFY(!rig.Pages().Playing());
     QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
 }
@@ -320,13 +322,51 @@ void TstLabPlayback::stopWorksAfterTheKitNetworkIsGone()
     QVERIFY(rig.window->UiThread().WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return !rig.window->Link().SendCmd;
+            return !rig.window->Link().KitReachable();
         },
         2s));
     rig.Click("RctLabPlayOnce");
     QVERIFY(rig.messages.FTexts.isEmpty());
     QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
     QVERIFY(rig.WaitLoopEnd());
+}
+
+void TstLabPlayback::movementNamesReachTheKitAsTheirCodes_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("code");
+    // The kit's movement table, name by name, with the number it knows it by.
+    QTest::newRow("PARADO") << QStringLiteral("PARADO") << 0;
+    QTest::newRow("TRAS") << QStringLiteral("TRAS") << 1;
+    QTest::newRow("FRENTE") << QStringLiteral("FRENTE") << 2;
+    QTest::newRow("TRAS_ESQUERDA") << QStringLiteral("TRAS_ESQUERDA") << 3;
+    QTest::newRow("TRAS_DIREITA") << QStringLiteral("TRAS_DIREITA") << 4;
+    QTest::newRow("FRENTE_ESQUERDA") << QStringLiteral("FRENTE_ESQUERDA") << 5;
+    QTest::newRow("FRENTE_DIREITA") << QStringLiteral("FRENTE_DIREITA") << 6;
+}
+
+// The movement list of the programmed car: the item a user picks by its name is the
+// movement the kit receives, and the event's line in the list names it.
+void TstLabPlayback::movementNamesReachTheKitAsTheirCodes()
+{
+    QFETCH(QString, name);
+    QFETCH(int, code);
+    TPlaybackRig rig;
+    const int file = rig.AddFile(ZVORA_LABPROG, QStringLiteral("Nomes"));
+    rig.OpenCar();
+    rig.Click("BtEvtAdd");
+    auto* movements = rig.Find<QComboBox>("ComboBoxPgCarMovimento");
+    const int item = movements->findText(name);
+    QVERIFY(item >= 0);
+    movements->setCurrentIndex(item);
+    emit movements->activated(item);
+    QCOMPARE(rig.StoredEvents(file), QStringList{QStringLiteral("1:%1 (1s)").arg(name)});
+
+    rig.ClickInItem("LVEvents", 0, "BtEvtPlay");
+    QVERIFY(rig.WaitFrames(1));
+    QCOMPARE(Hex(rig.kit.Bytes().at(0)), Hex(ExpectCarSettings(code, 100, 100)));
+    rig.Click("RctLabPlayOnce"); // STOP
+    QVERIFY(rig.WaitIdle(2s));
 }
 
 QTEST_MAIN(TstLabPlayback)

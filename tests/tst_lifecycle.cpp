@@ -1,4 +1,5 @@
 // Start-up, link state, application events and closing of the main window.
+#include "app/singleinstance.h"
 #include "base/appversion.h"
 #include "fakelab.h"
 #include "permissions.h"
@@ -10,9 +11,11 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStackedWidget>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <cstdio>
+#include <future>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -72,14 +75,11 @@ class TstLifecycle : public QObject {
     Q_OBJECT
 
 private slots:
-    void fileVersion_data();
-    void fileVersion();
     void firstShow_data();
     void firstShow();
     void networkChangeFromAnotherThread();
     void losingActivationWhileDriving();
     void deactivationOnTheMenuStopsTheCar();
-    void otherEventsOnlyHidePanels();
     void labsRunOnThroughDeactivation_data();
     void labsRunOnThroughDeactivation();
     void activationKeepsTheActivityWhole();
@@ -90,46 +90,11 @@ private slots:
     void closingSendsPendingAndJoins();
     void firstShowOpensTheStore();
     void storeFailureIsToldAndCarsStillWork();
+    void commandLineOnlyPrints_data();
+    void commandLineOnlyPrints();
+    void oneCopyPerDataFolder_data();
+    void oneCopyPerDataFolder();
 };
-
-void TstLifecycle::fileVersion_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("version");
-    static QTemporaryDir dir;
-    const QString app = QStringLiteral(ZELVORA_BINARY);
-
-    const QString stripped = dir.filePath(QStringLiteral("stripped"));
-    QCOMPARE(QProcess::execute(QStringLiteral("objcopy"),
-                               {QStringLiteral("--remove-section=.note.zelvora.version"), app, stripped}),
-             0);
-    QFile whole(app);
-    QVERIFY(whole.open(QIODevice::ReadOnly));
-    const QString truncated = dir.filePath(QStringLiteral("truncated"));
-    QFile cut(truncated);
-    QVERIFY(cut.open(QIODevice::WriteOnly));
-    cut.write(whole.read(200));
-    cut.close();
-    const QString text = dir.filePath(QStringLiteral("text"));
-    QFile note(text);
-    QVERIFY(note.open(QIODevice::WriteOnly));
-    note.write("\x7F"
-               "ELF but not really an executable file at all, just words");
-    note.close();
-
-    QTest::newRow("application") << app << QStringLiteral(ZELVORA_VERSION_TEXT);
-    QTest::newRow("without the record") << stripped << QStringLiteral("?");
-    QTest::newRow("truncated") << truncated << QStringLiteral("?");
-    QTest::newRow("not an executable") << text << QStringLiteral("?");
-    QTest::newRow("missing") << dir.filePath(QStringLiteral("nothing")) << QStringLiteral("?");
-}
-
-void TstLifecycle::fileVersion()
-{
-    QFETCH(QString, file);
-    QFETCH(QString, version);
-    QCOMPARE(GetFileVersion(file), version);
-}
 
 void TstLifecycle::firstShow_data()
 {
@@ -151,14 +116,14 @@ void TstLifecycle::firstShow()
     if (failing) {
         rig.network->SetFailing(true);
         rig.window->ConnectivityChanged(false);
+        QVERIFY(rig.WaitLinkChecked());
     }
     QCOMPARE(rig.Text("LabelStatus"), status);
-    // This test binary carries no version record.
-    QCOMPARE(rig.Text("LbVersionInfo"), QStringLiteral("Versão: ?"));
+    QCOMPARE(rig.Text("LbVersionInfo"), QStringLiteral("Versão: " ZELVORA_VERSION_TEXT));
     QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
     QVERIFY(rig.messages.FTexts.isEmpty());
-    QCOMPARE(rig.window->Link().SendCmd.load(), status == QStringLiteral("Conectado"));
-    QCOMPARE(rig.window->Link().EspState.load() == ESP_IS_CONNECTED, status == QStringLiteral("Conectado"));
+    QCOMPARE(rig.window->Link().KitReachable(), status == QStringLiteral("Conectado"));
+    QCOMPARE(rig.window->Link().LinkState() == ESP_IS_CONNECTED, status == QStringLiteral("Conectado"));
 }
 
 void TstLifecycle::networkChangeFromAnotherThread()
@@ -186,9 +151,10 @@ void TstLifecycle::losingActivationWhileDriving()
     QCOMPARE(Describe(after), Describe({ExpectByteFrame(2, 2, 1), ExpectCarSettings(0, 100, 100)}));
     QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
-    QVERIFY(!rig.window->Link().SendCmd);
+    QVERIFY(!rig.window->Link().KitReachable());
 
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(rig.WaitLinkChecked());
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
 }
 
@@ -201,19 +167,7 @@ void TstLifecycle::deactivationOnTheMenuStopsTheCar()
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
     // Off the kit network nothing is sent at all.
     rig.window->HandleApplicationEvent(TApplicationEvent::WillTerminate);
-    QVERIFY(!rig.kit.WaitForCount(3, 300ms));
-}
-
-void TstLifecycle::otherEventsOnlyHidePanels()
-{
-    TWindowRig rig;
-    rig.Choose(enListBoxMenu::LAB_MOTOR);
-    QVERIFY(rig.Shown("LytLabMotorVel"));
-    QVERIFY(!rig.window->HandleApplicationEvent(TApplicationEvent::LowMemory));
-    QVERIFY(!rig.Shown("LytLabMotorVel"));
-    QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_LABMOTOR);
-    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
-    QVERIFY(!rig.kit.WaitForCount(1, 200ms));
+    QVERIFY(!rig.kit.WaitForCount(3, kQuietPasses));
 }
 
 void TstLifecycle::labsRunOnThroughDeactivation_data()
@@ -231,18 +185,18 @@ void TstLifecycle::labsRunOnThroughDeactivation()
     QFETCH(int, context);
     TFakeLab lab;
     TWindowRig rig;
-    rig.window->Link().SetLab(&lab);
-    rig.window->Link().moduloAtivo = enZvoraContext(context);
+    rig.window->Link().SetLab(Unowned(lab));
+    rig.window->Link().EnterActivity(enZvoraContext(context));
     rig.window->Link().ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForFrame(ExpectByteFrame(0, 1, context), 0, 3s));
-    QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, 3s));
     const int before = rig.kit.Count();
 
     emit qApp->applicationStateChanged(Qt::ApplicationInactive);
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
-    QCOMPARE(int(rig.window->Link().moduloAtivo.load()), context);
-    QVERIFY(rig.window->Link().ThESPCtlRun);
-    QVERIFY(!rig.kit.WaitForCount(before + 1, 300ms));
+    QCOMPARE(int(rig.window->Link().moduloAtivo()), context);
+    QVERIFY(rig.window->Link().LoopRunning());
+    QVERIFY(!rig.kit.WaitForCount(before + 1, kQuietPasses));
     QVERIFY(rig.window->Link().LoopThreadAlive());
     rig.window->Link().EndLoop();
     rig.window->Link().SetLab(nullptr);
@@ -257,11 +211,11 @@ void TstLifecycle::activationKeepsTheActivityWhole()
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
     QVERIFY(rig.Shown("LayoutAcel"));
     QVERIFY(rig.Shown("LytTouchMain"));
-    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
+    QTRY_COMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
 }
 
-// Asking NetworkManager blocks the window; the first activation after the first
-// show would ask what the first show has just been told.
+// Each question costs NetworkManager a round of calls; the first activation after
+// the first show would ask what the first show has just been told.
 void TstLifecycle::activationAsksTheNetworkOnlyAfterADeactivation()
 {
     TWindowRig rig(QStringLiteral("CasaWiFi"));
@@ -274,6 +228,7 @@ void TstLifecycle::activationAsksTheNetworkOnlyAfterADeactivation()
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Desconectado"));
     rig.network->SetSsidSilently(kKitNetwork); // joined while away; no notification came
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    QVERIFY(rig.WaitLinkChecked());
     QCOMPARE(rig.network->NameQueries(), atShow + 1);
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
     emit qApp->applicationStateChanged(Qt::ApplicationActive);
@@ -389,7 +344,7 @@ void TstLifecycle::closingSendsPendingAndJoins()
     QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
     QCOMPARE(Hex(rig.kit.Bytes().last()), Hex(ExpectCarSettings(0, 100, 150)));
     const int count = rig.kit.Count();
-    QVERIFY(!rig.kit.WaitForCount(count + 1, 300ms));
+    QVERIFY(!rig.kit.WaitForCount(count + 1, kQuietPasses));
 }
 
 void TstLifecycle::firstShowOpensTheStore()
@@ -415,11 +370,102 @@ void TstLifecycle::storeFailureIsToldAndCarsStillWork()
     QCOMPARE(rig.messages.FTexts, QStringList{QStringLiteral("Erro ao criar diretório: ") + data});
     QVERIFY(!rig.window->FDQry);
     QVERIFY(!QFileInfo::exists(rig.workDir.filePath(QStringLiteral("Logs"))));
-    QCOMPARE(rig.Text("LbVersionInfo"), QStringLiteral("Versão: ?"));
+    QCOMPARE(rig.Text("LbVersionInfo"), QStringLiteral("Versão: " ZELVORA_VERSION_TEXT));
     QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
     rig.Choose(enListBoxMenu::EXPLORADOR);
     rig.Start();
     QCOMPARE(Hex(rig.kit.Bytes().first()), Hex(ExpectByteFrame(0, 1, 1)));
+}
+
+void TstLifecycle::commandLineOnlyPrints_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    const QString version = QStringLiteral("Zelvora " ZELVORA_VERSION_TEXT "\n");
+    QTest::newRow("--version") << QStringList{"--version"} << 0 << version << QString();
+    QTest::newRow("-v") << QStringList{"-v"} << 0 << version << QString();
+    QTest::newRow("--help") << QStringList{"--help"} << 0 << QStringLiteral("Uso: zelvora [opções]") << QString();
+    QTest::newRow("-h") << QStringList{"-h"} << 0 << QStringLiteral("-v, --version") << QString();
+    QTest::newRow("unknown option") << QStringList{"--porta", "COM3"} << 2 << QString()
+                                    << QStringLiteral("opção desconhecida: --porta");
+    QTest::newRow("an argument") << QStringList{"arquivo.txt"} << 2 << QString()
+                                 << QStringLiteral("argumento inesperado: arquivo.txt");
+}
+
+// --help and --version answer without a screen and before anything is made;
+// anything else on the command line is refused, never taken as a setting.
+void TstLifecycle::commandLineOnlyPrints()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QTemporaryDir cwd;
+    QProcess program;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    // A refusal comes after the toolkit has taken its own options: it needs a platform.
+    if (exitCode == 0)
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    else
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.setWorkingDirectory(cwd.path());
+    program.start(QStringLiteral(ZELVORA_BINARY), arguments);
+    QVERIFY(program.waitForFinished(30000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString printed = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString complained = QString::fromLocal8Bit(program.readAllStandardError());
+    QVERIFY2(out.isEmpty() ? printed.isEmpty() : printed.contains(out), qPrintable(printed));
+    QVERIFY2(err.isEmpty() || complained.contains(err), qPrintable(complained));
+    QVERIFY(QDir(cwd.path()).isEmpty());
+}
+
+void TstLifecycle::oneCopyPerDataFolder_data()
+{
+    QTest::addColumn<bool>("firstRuns");
+    QTest::addColumn<bool>("crashedBefore");
+    QTest::newRow("a copy runs") << true << false;
+    QTest::newRow("a copy crashed") << false << true;
+    QTest::newRow("nobody") << false << false;
+}
+
+// While one copy uses a data folder, another is turned away and brings the first
+// to the front; a lock left by a copy that died does not keep anyone out.
+void TstLifecycle::oneCopyPerDataFolder()
+{
+    QFETCH(bool, firstRuns);
+    QFETCH(bool, crashedBefore);
+    QTemporaryDir folder;
+    std::optional<TSingleInstance> first;
+    int fronted = 0;
+    if (firstRuns) {
+        first.emplace(folder.path());
+        QVERIFY(first->Acquire());
+        first->SetFrontRequest([&fronted] { ++fronted; });
+    }
+    if (crashedBefore) {
+        // What QLockFile leaves when its holder is killed: a process that no longer exists.
+        QFile lock(QDir(folder.path()).filePath(QStringLiteral("zelvora.lock")));
+        QVERIFY(lock.open(QIODevice::WriteOnly));
+        lock.write("2147483646\nzelvora\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+    }
+    TSingleInstance second(folder.path());
+    QCOMPARE(second.Acquire(), !firstRuns);
+    if (!firstRuns)
+        return;
+    // The second copy waits for the answer; the first answers from its event loop.
+    std::future<bool> asked = std::async(std::launch::async, [&second] { return second.AskFirstToFront(); });
+    QTRY_COMPARE(fronted, 1);
+    QVERIFY(asked.get());
+    // Another folder is another user's, or another build's: no meeting there.
+    QTemporaryDir other;
+    TSingleInstance elsewhere(other.path());
+    QVERIFY(elsewhere.Acquire());
 }
 
 QTEST_MAIN(TstLifecycle)

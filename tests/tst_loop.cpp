@@ -19,21 +19,21 @@ constexpr qint64 kPromptStopMs = 1500;
 struct TLoopTestRig : TLoopRig {
     TFakeLab lab;
 
-    TLoopTestRig() { link.SetLab(&lab); }
+    TLoopTestRig() { link.SetLab(Unowned(lab)); }
     ~TLoopTestRig() { link.EndLoop(); }
 
     // What the start switch does with the link up.
     void StartCar(enZvoraContext context)
     {
-        link.moduloAtivo = context;
+        link.EnterActivity(context);
         drive.FStartOn = true;
-        link.SetCarModePending(CAR_MODE_MANUAL, TCarMove::FRENTE);
+        link.RequestCarMode(CAR_MODE_MANUAL, TCarMove::FRENTE);
         link.ThESPCtlAction(true);
     }
     void StopCar()
     {
         drive.FStartOn = false;
-        link.SetCarModePending(CAR_MODE_STOP, TCarMove::FRENTE);
+        link.RequestCarMode(CAR_MODE_STOP, TCarMove::FRENTE);
         link.ThESPCtlAction(false);
     }
     // A stopped loop sends what was pending, then ends by itself.
@@ -73,6 +73,8 @@ private slots:
     void serviceGoesWhileItsLoopEnds();
     void lastChangeOfABurstIsSent_data();
     void lastChangeOfABurstIsSent();
+    void kitEndpointChangesAfterWhatWasAsked_data();
+    void kitEndpointChangesAfterWhatWasAsked();
 };
 
 void TstLoop::startSendsContextModeAndSettings()
@@ -90,15 +92,14 @@ void TstLoop::startSendsContextModeAndSettings()
 void TstLoop::heldMovementIsSentOnce()
 {
     TLoopTestRig rig;
-    rig.link.TrackBarSpeedValue = 40;
-    rig.link.TrackBarCurveValue = 150;
+    rig.link.SetDriveSliders(40, 150);
     rig.StartCar(ZVORA_EXPLORADOR);
     QVERIFY(rig.kit.WaitForCount(3, kFrameWait));
 
     rig.drive.FPadHeld[PAD_FRENTE] = true;
     const auto forward = ExpectCarSettings(2, 40, 150);
     QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(forward), 3000);
-    QVERIFY(rig.kit.WaitQuiet(400ms, kFrameWait));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, kFrameWait));
     QCOMPARE(rig.kit.Bytes().count(forward), 1);
     QCOMPARE(rig.kit.Bytes().last(), forward);
 
@@ -123,8 +124,8 @@ void TstLoop::stopDrainsModeThenSettings()
     const auto frames = rig.kit.Bytes();
     QCOMPARE(Describe(AfterStopStream(frames.mid(before))),
              Describe({ExpectByteFrame(2, 2, 1), ExpectCarSettings(2, 100, 100)}));
-    QVERIFY(!rig.link.FUpdateCarMode && !rig.link.FUpdateCarSettings);
-    QVERIFY(rig.kit.WaitQuiet(300ms, kFrameWait));
+    QVERIFY(!rig.link.CarModePending() && !rig.link.CarSettingsPending());
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, kFrameWait));
     QCOMPARE(rig.kit.Count(), frames.size());
 }
 
@@ -154,7 +155,7 @@ void TstLoop::idleLoopWakesOnChange()
     rig.StartCar(ZVORA_INTELIGENTE);
     rig.car.FMode = CAR_MODE_INTELIGENTE; // smart driving: nothing to send
     QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(ExpectByteFrame(2, 1, 9)), 3000);
-    QVERIFY(rig.kit.WaitQuiet(400ms, kFrameWait));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, kFrameWait));
     QVERIFY(rig.link.LoopThreadAlive());
 
     // A sleeping loop must see a change made on this thread at once.
@@ -172,15 +173,15 @@ void TstLoop::linkDownKeepsOnlyServoFrames()
     rig.car.UpdateServo(90, 90);
     rig.car.FMode = CAR_MODE_SERVO;
     QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(ExpectServo(1, 90, 90)), 3000);
-    QVERIFY(rig.kit.WaitQuiet(300ms, kFrameWait)); // servo mode sends nothing more
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, kFrameWait)); // servo mode sends nothing more
 
     rig.link.IFaceEnable(false);
-    rig.link.moduloAtivo = ZVORA_SENSECAR;
-    rig.link.FUpdateCarSettings = true;
+    rig.link.EnterActivity(ZVORA_SENSECAR);
+    rig.link.RequestCarSettings();
     int before = rig.kit.Count();
     rig.car.UpdateServo(120, 90);
     QVERIFY(rig.kit.WaitForCount(before + 1, kFrameWait));
-    QVERIFY(rig.kit.WaitQuiet(300ms, kFrameWait));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, kFrameWait));
     QCOMPARE(Describe(rig.Since(before)), Describe({ExpectServo(0, 120, 90)}));
 
     // Back on the kit network: the changed context and the pending settings go out.
@@ -203,27 +204,26 @@ void TstLoop::stopWithLinkDownAndFlagsPending()
     rig.StopCar(); // mode and settings can never be sent now
     QVERIFY2(timer.elapsed() < kPromptStopMs, QByteArray::number(timer.elapsed()));
     QVERIFY(rig.Ended());
-    QCoreApplication::processEvents();
-    QVERIFY(!rig.link.ThESPCtlRun);
-    // Frames that could not be sent are dropped, not replayed by a later loop.
-    QVERIFY(!rig.link.FUpdateCarMode && !rig.link.FUpdateCarSettings);
+    QVERIFY(!rig.link.LoopRunning());
+    // Frames that could not be sent are dropped, not replayed by a later loop, once
+    // the loop's end has reached this thread.
+    QTRY_VERIFY(!rig.link.CarModePending() && !rig.link.CarSettingsPending());
     QVERIFY(!rig.kit.Bytes().contains(ExpectByteFrame(2, 2, 1)));
 }
 
 void TstLoop::stopWithCarFlagInLab()
 {
     TLoopTestRig rig;
-    rig.link.moduloAtivo = ZVORA_LABLED;
+    rig.link.EnterActivity(ZVORA_LABLED);
     rig.link.ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForCount(1, kFrameWait)); // the context
-    rig.link.FUpdateCarMode = true; // no lab pass ever sends it
+    rig.link.RequestCarMode(CAR_MODE_MANUAL, TCarMove::PARADO); // no lab pass ever sends it
     QElapsedTimer timer;
     timer.start();
     rig.link.ThESPCtlAction(false);
     QVERIFY2(timer.elapsed() < kPromptStopMs, QByteArray::number(timer.elapsed()));
     QVERIFY(rig.Ended());
-    QCoreApplication::processEvents();
-    QVERIFY(!rig.link.FUpdateCarMode);
+    QTRY_VERIFY(!rig.link.CarModePending()); // dropped when the loop's end reaches this thread
 }
 
 void TstLoop::stopWhileLoopWaitsForHandOver()
@@ -270,9 +270,9 @@ void TstLoop::labModeFrames()
     QFETCH(QByteArray, frame);
     TLoopTestRig rig;
     rig.lab.FMode = TLabTaskMode(mode);
-    rig.link.moduloAtivo = ZVORA_LABLED;
-    rig.link.FUpdateLabMode = true;
+    rig.link.EnterActivity(ZVORA_LABLED);
     rig.link.ThESPCtlAction(true);
+    rig.link.RequestLabMode();
     QVERIFY(rig.Ended());
     QVERIFY(rig.kit.Flush(kFrameWait));
     QCOMPARE(Describe(rig.kit.Bytes()), Describe({ExpectByteFrame(0, 1, ZVORA_LABLED), frame}));
@@ -282,13 +282,13 @@ void TstLoop::labModeFrames()
 void TstLoop::labModeEndsTheLoopByItself()
 {
     TLoopTestRig rig;
-    rig.link.moduloAtivo = ZVORA_LABBUZZER;
+    rig.link.EnterActivity(ZVORA_LABBUZZER);
     rig.link.ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForCount(1, kFrameWait));
     rig.lab.FMode = ZLAB_MODE_STOP;
-    rig.link.FUpdateLabMode = true;
+    rig.link.RequestLabMode();
     QTRY_VERIFY_WITH_TIMEOUT(!rig.link.LoopThreadAlive(), 3000);
-    QTRY_VERIFY(!rig.link.ThESPCtlRun);
+    QTRY_VERIFY(!rig.link.LoopRunning());
     QCOMPARE(Describe(rig.kit.Bytes()), Describe({ExpectByteFrame(0, 1, 5), ExpectByteFrame(3, 1, 1)}));
     QCOMPARE(rig.lab.FMode.load(), ZLAB_MODE_STOP);
     QVERIFY(rig.lab.FUpdates > 0);
@@ -297,33 +297,33 @@ void TstLoop::labModeEndsTheLoopByItself()
 void TstLoop::labModeUnsentWithLinkDownIsDropped()
 {
     TLoopTestRig rig;
-    rig.link.moduloAtivo = ZVORA_LABLED;
+    rig.link.EnterActivity(ZVORA_LABLED);
     rig.link.ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForCount(1, kFrameWait));
     rig.link.IFaceEnable(false);
-    rig.link.FUpdateLabMode = true;
+    rig.link.RequestLabMode();
     QTRY_VERIFY_WITH_TIMEOUT(!rig.link.LoopThreadAlive(), 3000);
-    QTRY_VERIFY(!rig.link.ThESPCtlRun);
+    QTRY_VERIFY(!rig.link.LoopRunning());
     // A stale lab flag would end the next run after its first pass.
-    QVERIFY(!rig.link.FUpdateLabMode);
+    QVERIFY(!rig.link.LabModePending());
     QCOMPARE(rig.kit.Count(), 1);
 }
 
 void TstLoop::finishingLoopNeverStopsTheNextOne()
 {
     TLoopTestRig rig;
-    rig.link.moduloAtivo = ZVORA_LABLED;
-    rig.link.FUpdateLabMode = true;
+    rig.link.EnterActivity(ZVORA_LABLED);
     rig.link.ThESPCtlAction(true);
+    rig.link.RequestLabMode();
     // The first loop ends by itself after one pass; start the next at once, before
     // the first one's end reaches this thread.
     QVERIFY(rig.kit.WaitForCount(2, kFrameWait));
-    rig.link.moduloAtivo = ZVORA_EXPLORADOR;
+    rig.link.EnterActivity(ZVORA_EXPLORADOR);
     rig.car.FMode = CAR_MODE_INTELIGENTE;
     rig.link.ThESPCtlAction(true);
     QCoreApplication::processEvents();
     QTest::qWait(50);
-    QVERIFY(rig.link.ThESPCtlRun);
+    QVERIFY(rig.link.LoopRunning());
     QVERIFY(rig.link.LoopThreadAlive());
     QTRY_VERIFY2_WITH_TIMEOUT(rig.kit.Bytes().contains(ExpectByteFrame(2, 1, 9)), Describe(rig.kit.Bytes()), 3000);
     rig.link.ThESPCtlAction(false);
@@ -333,11 +333,11 @@ void TstLoop::secondStartKeepsOneLoop()
 {
     TLoopTestRig rig;
     rig.car.FMode = CAR_MODE_INTELIGENTE;
-    rig.link.moduloAtivo = ZVORA_INTELIGENTE;
+    rig.link.EnterActivity(ZVORA_INTELIGENTE);
     rig.link.ThESPCtlAction(true);
     rig.link.ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForCount(2, kFrameWait));
-    QVERIFY(rig.kit.WaitQuiet(300ms, kFrameWait));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, kFrameWait));
     // Two loops would both send the context and the mode.
     QCOMPARE(Describe(rig.kit.Bytes()), Describe({ExpectByteFrame(0, 1, 2), ExpectByteFrame(2, 1, 9)}));
     rig.link.ThESPCtlAction(false);
@@ -346,13 +346,13 @@ void TstLoop::secondStartKeepsOneLoop()
 void TstLoop::reservedContextSendsZeroOnce()
 {
     TLoopTestRig rig;
-    rig.link.moduloAtivo = ZVORA_EXPLORADOR;
+    rig.link.EnterActivity(ZVORA_EXPLORADOR);
     rig.car.FMode = CAR_MODE_INTELIGENTE;
     rig.link.ThESPCtlAction(true);
     QVERIFY(rig.kit.WaitForCount(2, kFrameWait));
-    rig.link.moduloAtivo = ZVORA_RESERVED;
+    rig.link.ReturnToMenu();
     QVERIFY(rig.kit.WaitForCount(3, kFrameWait));
-    QVERIFY(rig.kit.WaitQuiet(300ms, kFrameWait));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, kFrameWait));
     QCOMPARE(Describe(rig.kit.Bytes()),
              Describe({ExpectByteFrame(0, 1, 1), ExpectByteFrame(2, 1, 9), ExpectByteFrame(0, 1, 0)}));
     rig.link.ThESPCtlAction(false);
@@ -362,16 +362,16 @@ void TstLoop::failingPassEndsTheLoop()
 {
     TLoopTestRig rig;
     rig.car.FCarModeChange = [](TCarTaskMode) { throw std::runtime_error("kit gone"); };
-    rig.link.moduloAtivo = ZVORA_EXPLORADOR;
+    rig.link.EnterActivity(ZVORA_EXPLORADOR);
     rig.link.ThESPCtlAction(true);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.link.LoopThreadAlive(), 3000);
-    QTRY_VERIFY(!rig.link.ThESPCtlRun);
+    QTRY_VERIFY(!rig.link.LoopRunning());
 }
 
 void TstLoop::stopWithoutStartReturns()
 {
     TLoopTestRig rig;
-    rig.link.FUpdateCarMode = true;
+    rig.link.RequestCarMode(CAR_MODE_MANUAL, TCarMove::PARADO);
     rig.link.ThESPCtlAction(false);
     QVERIFY(!rig.link.LoopThreadAlive());
     QCOMPARE(rig.kit.Count(), 0);
@@ -388,11 +388,11 @@ void TstLoop::serviceGoesWhileItsLoopEnds()
         TFakeLab lab;
         auto link = std::make_unique<TLinkService>(kit.Endpoint(), handover);
         link->UDPSrv().SetPacer([](std::chrono::milliseconds) {});
-        link->SetLab(&lab);
+        link->SetLab(Unowned(lab));
         link->IFaceEnable(true);
-        link->moduloAtivo = ZVORA_LABLED;
-        link->FUpdateLabMode = true;
+        link->EnterActivity(ZVORA_LABLED);
         link->ThESPCtlAction(true);
+        link->RequestLabMode();
         QVERIFY(kit.WaitForCount(2, kFrameWait));
         if (round % 2)
             std::this_thread::sleep_for(1ms);
@@ -436,9 +436,8 @@ void TstLoop::lastChangeOfABurstIsSent()
     link.UDPSrv().SetPacer([](std::chrono::milliseconds) {});
     drive.FPadHeld[PAD_FRENTE] = true; // a held movement: no stop stream hides a loss
     drive.FStartOn = true;
-    link.moduloAtivo = motor ? ZVORA_LABMOTOR : ZVORA_EXPLORADOR;
-    car.FMode = CAR_MODE_MANUAL;
-    link.FUpdateCarMode = true;
+    link.EnterActivity(motor ? ZVORA_LABMOTOR : ZVORA_EXPLORADOR);
+    link.RequestCarMode(CAR_MODE_MANUAL, TCarMove::FRENTE);
     link.ThESPCtlAction(true);
 
     // The pass that takes the last change has ended once the flag is down and the
@@ -446,7 +445,7 @@ void TstLoop::lastChangeOfABurstIsSent()
     const auto arrives = [&](auto holds) {
         QDeadlineTimer limit(1000);
         while (!limit.hasExpired()) {
-            if (holds() && !(motor ? drive.LabMotUpdate.load() : link.FUpdateCarSettings.load()) && holds())
+            if (holds() && !(motor ? drive.LabMotUpdate.load() : link.CarSettingsPending()) && holds())
                 return true;
             std::this_thread::yield();
         }
@@ -468,20 +467,80 @@ void TstLoop::lastChangeOfABurstIsSent()
             } while (writing());
             drive.LabMotSentido = anticlockwise;
             drive.LabMotUpdate = true;
-            ok = arrives([&] { return link.FpktCar.Fcommand.load() == wanted; });
+            ok = arrives([&] { return link.CarRecord().Fcommand.load() == wanted; });
         } else {
             for (int i = 0; writing(); ++i) {
-                link.TrackBarCurveValue = 50 + i % 2;
-                link.FUpdateCarSettings = true;
+                link.SetDriveSliders(100, 50 + i % 2);
+                link.RequestCarSettings();
             }
             const int curve = 60 + burst % 100;
-            link.TrackBarCurveValue = curve;
-            link.FUpdateCarSettings = true;
-            ok = arrives([&] { return link.FpktCar.Fcurve.load() == curve; });
+            link.SetDriveSliders(100, curve);
+            link.RequestCarSettings();
+            ok = arrives([&] { return link.CarRecord().Fcurve.load() == curve; });
         }
         QVERIFY2(ok, qPrintable(QStringLiteral("burst %1: the last change was lost").arg(burst)));
     }
     link.EndLoop();
+}
+
+void TstLoop::kitEndpointChangesAfterWhatWasAsked_data()
+{
+    QTest::addColumn<QString>("when");
+    QTest::addColumn<QList<QByteArray>>("oldKitLast"); // what the old kit hears last
+    QTest::newRow("no loop") << QStringLiteral("idle") << QList<QByteArray>{};
+    QTest::newRow("leaving") << QStringLiteral("leaving")
+                             << QList<QByteArray>{ExpectByteFrame(2, 2, 1), ExpectCarSettings(0, 100, 100)};
+    QTest::newRow("start switch off") << QStringLiteral("stopping")
+                                      << QList<QByteArray>{ExpectByteFrame(2, 2, 1), ExpectCarSettings(2, 100, 100)};
+    QTest::newRow("driving") << QStringLiteral("driving") << QList<QByteArray>{};
+}
+
+// The simulated kit and the real one are swapped while the loop runs: what was asked
+// before the swap reaches the kit it was meant for, and nothing after it does.
+void TstLoop::kitEndpointChangesAfterWhatWasAsked()
+{
+    QFETCH(QString, when);
+    QFETCH(QList<QByteArray>, oldKitLast);
+    TLoopTestRig rig;
+    TKitReceiver other;
+    if (when != QStringLiteral("idle")) {
+        rig.StartCar(ZVORA_EXPLORADOR);
+        QVERIFY(rig.kit.WaitForCount(3, kFrameWait));
+    }
+    if (when == QStringLiteral("leaving")) {
+        rig.link.Leave(true);
+        rig.link.ThESPCtlAction(false);
+    } else if (when == QStringLiteral("stopping")) {
+        rig.StopCar();
+    }
+    rig.link.SetKitEndpoint(other.Endpoint());
+
+    if (when == QStringLiteral("driving")) {
+        // The stop code the drive step repeats moves over to the new kit, the activity first.
+        QVERIFY(other.WaitForCount(3, kFrameWait));
+        const auto frames = other.Bytes();
+        QCOMPARE(Hex(frames.at(0)), Hex(ExpectByteFrame(0, 1, 1)));
+        QVERIFY2(WithoutStopStream(frames.mid(1)).isEmpty(), Describe(frames));
+        const int old = rig.kit.Count();
+        QVERIFY(!rig.kit.WaitForCount(old + 1, kQuietPasses));
+        rig.StopCar();
+        QVERIFY(rig.Ended());
+        return;
+    }
+    QVERIFY(rig.Ended());
+    QVERIFY(rig.kit.Flush(kFrameWait));
+    const auto heard = AfterStopStream(rig.kit.Bytes().mid(3));
+    QCOMPARE(Describe(heard), Describe(oldKitLast));
+    QCOMPARE(other.Count(), 0);
+
+    // The next start goes to the new kit alone, and tells it the activity.
+    const int old = rig.kit.Count();
+    rig.StartCar(ZVORA_EXPLORADOR);
+    QVERIFY(other.WaitForCount(3, kFrameWait));
+    QCOMPARE(Describe(other.Bytes().mid(0, 3)),
+             Describe({ExpectByteFrame(0, 1, 1), ExpectByteFrame(2, 1, 2), ExpectCarSettings(0, 100, 100)}));
+    QCOMPARE(rig.kit.Count(), old);
+    rig.StopCar();
 }
 
 QTEST_GUILESS_MAIN(TstLoop)

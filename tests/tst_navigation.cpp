@@ -42,11 +42,15 @@ struct TGate {
     std::condition_variable cv;
     bool open = true;
     bool overran = false; // a sender gave up waiting: someone waited for the kit
-    void Pause()
+    void Pause(std::chrono::milliseconds pause)
     {
-        std::unique_lock lock(mutex);
-        if (!cv.wait_for(lock, 5s, [&] { return open; }))
-            overran = true;
+        {
+            std::unique_lock lock(mutex);
+            if (!cv.wait_for(lock, 5s, [&] { return open; }))
+                overran = true;
+        }
+        // Once let go, the tests' usual pace: no flood the receiver could drop frames of.
+        std::this_thread::sleep_for(pause / 10);
     }
     void Set(bool value)
     {
@@ -76,7 +80,7 @@ void TstNavigation::menuListsTheActivities()
     QVERIFY(picture(5) != picture(6));
     QVERIFY(!rig.Shown("BtBack"));
     QVERIFY(!rig.Shown("PanelVertical"));
-    QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_RESERVED);
+    QCOMPARE(rig.window->Link().moduloAtivo(), ZVORA_RESERVED);
 }
 
 void TstNavigation::picturesLookAsQtDrawsThem_data()
@@ -133,7 +137,7 @@ void TstNavigation::typicalRequest()
     QVERIFY(rig.Shown("LayoutAcel"));
     QVERIFY(rig.Shown("PanelVertical"));
     QVERIFY(!rig.Shown("PanelHorizontal"));
-    QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_EXPLORADOR);
+    QCOMPARE(rig.window->Link().moduloAtivo(), ZVORA_EXPLORADOR);
     QCOMPARE(rig.kit.Count(), 0);
 
     rig.Click("SwCarStart");
@@ -147,7 +151,7 @@ void TstNavigation::typicalRequest()
     rig.Press("BtFrente");
     const auto forward = ExpectCarSettings(2, 100, 100);
     QTRY_VERIFY_WITH_TIMEOUT(rig.kit.Bytes().contains(forward), 3000);
-    QVERIFY(rig.kit.WaitQuiet(400ms, 3s));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, 3s));
     QCOMPARE(rig.kit.Bytes().count(forward), 1);
     rig.Release("BtFrente");
     int before = rig.kit.Count();
@@ -161,53 +165,55 @@ void TstNavigation::typicalRequest()
     QTRY_VERIFY_WITH_TIMEOUT(!rig.window->Link().LoopThreadAlive(), 3000);
     const auto afterBack = rig.kit.Bytes().mid(before);
     QCOMPARE(Describe(AfterStopStream(afterBack)), Describe({ExpectByteFrame(2, 2, 1), stop}));
-    QVERIFY(rig.kit.WaitQuiet(300ms, 3s));
+    QVERIFY(rig.kit.WaitQuiet(kQuietPasses, 3s));
     QCOMPARE(rig.kit.Count(), before + afterBack.size());
 
     QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
     QVERIFY(rig.Shown("LVMenu"));
     QVERIFY(rig.Shown("PanelHorizontal"));
     QVERIFY(!rig.Shown("PanelVertical"));
-    QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_RESERVED);
+    QCOMPARE(rig.window->Link().moduloAtivo(), ZVORA_RESERVED);
 }
 
 void TstNavigation::keyboardDriving_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
-    QTest::addColumn<TCarMove>("move");
-    QTest::newRow("Up") << int(Qt::Key_Up) << int(Qt::NoModifier) << TCarMove::FRENTE;
-    QTest::newRow("Left") << int(Qt::Key_Left) << int(Qt::NoModifier) << TCarMove::FRENTE_ESQUERDA;
-    QTest::newRow("Right") << int(Qt::Key_Right) << int(Qt::NoModifier) << TCarMove::FRENTE_DIREITA;
-    QTest::newRow("Ctrl+Left") << int(Qt::Key_Left) << int(Qt::ControlModifier) << TCarMove::TRAS_ESQUERDA;
-    QTest::newRow("Alt+Right") << int(Qt::Key_Right) << int(Qt::AltModifier) << TCarMove::TRAS_DIREITA;
-    QTest::newRow("Down") << int(Qt::Key_Down) << int(Qt::NoModifier) << TCarMove::TRAS;
-    QTest::newRow("Shift+Down") << int(Qt::Key_Down) << int(Qt::ShiftModifier) << TCarMove::TRAS;
-    QTest::newRow("Ctrl+Down") << int(Qt::Key_Down) << int(Qt::ControlModifier) << TCarMove::TRAS;
-    QTest::newRow("Shift+Up") << int(Qt::Key_Up) << int(Qt::ShiftModifier) << TCarMove::PARADO;
+    QTest::addColumn<int>("move");
+    // The movement codes as the kit knows them, written out: PARADO 0, TRAS 1, FRENTE 2,
+    // TRAS_ESQUERDA 3, TRAS_DIREITA 4, FRENTE_ESQUERDA 5, FRENTE_DIREITA 6.
+    QTest::newRow("Up") << int(Qt::Key_Up) << int(Qt::NoModifier) << 2;
+    QTest::newRow("Left") << int(Qt::Key_Left) << int(Qt::NoModifier) << 5;
+    QTest::newRow("Right") << int(Qt::Key_Right) << int(Qt::NoModifier) << 6;
+    QTest::newRow("Ctrl+Left") << int(Qt::Key_Left) << int(Qt::ControlModifier) << 3;
+    QTest::newRow("Alt+Right") << int(Qt::Key_Right) << int(Qt::AltModifier) << 4;
+    QTest::newRow("Down") << int(Qt::Key_Down) << int(Qt::NoModifier) << 1;
+    QTest::newRow("Shift+Down") << int(Qt::Key_Down) << int(Qt::ShiftModifier) << 1;
+    QTest::newRow("Ctrl+Down") << int(Qt::Key_Down) << int(Qt::ControlModifier) << 1;
+    QTest::newRow("Shift+Up") << int(Qt::Key_Up) << int(Qt::ShiftModifier) << 0;
 }
 
 void TstNavigation::keyboardDriving()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);
-    QFETCH(TCarMove, move);
+    QFETCH(int, move);
     TWindowRig rig;
     rig.Choose(enListBoxMenu::EXPLORADOR);
     rig.Start();
 
     const int before = rig.kit.Count();
     QTest::keyPress(rig.window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    if (move == TCarMove::PARADO) {
+    if (move == 0) {
         QVERIFY(rig.kit.WaitForCount(before + 3, 3s));
         QVERIFY2(WithoutStopStream(rig.kit.Bytes().mid(before)).isEmpty(), Describe(rig.kit.Bytes().mid(before)));
     } else {
-        const auto frame = ExpectCarSettings(int(move), 100, 100);
+        const auto frame = ExpectCarSettings(move, 100, 100);
         QTRY_VERIFY2_WITH_TIMEOUT(rig.kit.Bytes().mid(before).contains(frame), Describe(rig.kit.Bytes().mid(before)),
                                   3000);
     }
     QTest::keyRelease(rig.window.get(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-    QTRY_COMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(0));
+    QTRY_COMPARE(rig.window->Drive().KeyCarMove.load(), THeldKey::NONE);
     rig.Click("SwCarStart");
 }
 
@@ -231,17 +237,17 @@ void TstNavigation::releasingShiftClearsTheHeldKey()
     TWindowRig rig;
     rig.Choose(enListBoxMenu::EXPLORADOR);
     QTest::keyPress(rig.window.get(), Qt::Key_Left, Qt::ShiftModifier);
-    QCOMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(6));
+    QCOMPARE(rig.window->Drive().KeyCarMove.load(), THeldKey::MODIFIED_LEFT);
     QTest::keyRelease(rig.window.get(), Qt::Key_Shift);
-    QTRY_COMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(0));
+    QTRY_COMPARE(rig.window->Drive().KeyCarMove.load(), THeldKey::NONE);
     // The next repeat of the still-held Left drives forward-left again; its own
     // repeat-release is not a key-up.
     QTest::sendKeyEvent(QTest::KeyAction::Release, rig.window.get(), Qt::Key_Left, QString(), Qt::NoModifier);
     QTest::keyEvent(QTest::Press, rig.window.get(), Qt::Key_Left, Qt::NoModifier);
-    QCOMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(4));
+    QCOMPARE(rig.window->Drive().KeyCarMove.load(), THeldKey::LEFT);
     QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_Left, Qt::NoModifier, QString(), true);
     QCoreApplication::sendEvent(rig.window.get(), &repeatRelease);
-    QCOMPARE(rig.window->Drive().KeyCarMove.load(), std::uint8_t(4));
+    QCOMPARE(rig.window->Drive().KeyCarMove.load(), THeldKey::LEFT);
 }
 
 void TstNavigation::leavingWithoutKitNetworkSendsNothing()
@@ -252,7 +258,7 @@ void TstNavigation::leavingWithoutKitNetworkSendsNothing()
     rig.Click("BtBack2");
     QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabMenu"));
     QCOMPARE(rig.window->Car().FMode.load(), CAR_MODE_STOP);
-    QVERIFY(!rig.kit.WaitForCount(1, 300ms));
+    QVERIFY(!rig.kit.WaitForCount(1, kQuietPasses));
 }
 
 void TstNavigation::labEntriesOnlyResetTheSwitchPage()
@@ -265,12 +271,12 @@ void TstNavigation::labEntriesOnlyResetTheSwitchPage()
         rig.Choose(entry);
         QCOMPARE(rig.Find<QStackedWidget>("TabMain")->currentWidget()->objectName(), QStringLiteral("TabLabFiles"));
         QVERIFY(!rig.Checked("SwCarStart"));
-        QCOMPARE(rig.window->Link().moduloAtivo.load(), context);
+        QCOMPARE(rig.window->Link().moduloAtivo(), context);
         rig.Click("BtBack");
-        QCOMPARE(rig.window->Link().moduloAtivo.load(), ZVORA_RESERVED);
+        QCOMPARE(rig.window->Link().moduloAtivo(), ZVORA_RESERVED);
     }
     // Leaving sends the car stop frames only; entering a lab's file list sends nothing.
-    rig.kit.WaitQuiet(std::chrono::milliseconds(200), std::chrono::seconds(3));
+    rig.kit.WaitQuiet(kQuietPasses, std::chrono::seconds(3));
     for (const QByteArray& frame : rig.kit.Bytes())
         QVERIFY2(frame[0] == 2, Hex(frame).constData());
 }
@@ -414,7 +420,7 @@ void TstNavigation::leavingNeverWaitsForTheKit()
     QFETCH(QString, how);
     TGate gate;
     TWindowRig rig;
-    rig.window->Link().UDPSrv().SetPacer([&](std::chrono::milliseconds) { gate.Pause(); });
+    rig.window->Link().UDPSrv().SetPacer([&](std::chrono::milliseconds pause) { gate.Pause(pause); });
     rig.Choose(enListBoxMenu::EXPLORADOR);
     rig.Start();
     gate.Set(false); // from here the kit holds each frame until let go

@@ -3,6 +3,7 @@
 #include "base/handover.h"
 #include "fakes.h"
 #include "firmware/commportdriver.h"
+#include "permissions.h"
 #include "ptypair.h"
 
 #include <QDir>
@@ -10,7 +11,9 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 struct TReceived {
@@ -87,6 +90,8 @@ private slots:
     void destroyWhileOpen();
     void unpluggedPortIsClosedAndReported();
     void idlePortCostsNoWakeUps();
+    void openProblemsAreTold_data();
+    void openProblemsAreTold();
 };
 
 void TstSerial::portList_data()
@@ -389,6 +394,58 @@ void TstSerial::idlePortCostsNoWakeUps()
     QThread::msleep(500);
     const qint64 woken = OtherThreadsSwitches() - before;
     QVERIFY2(woken < 25, qPrintable(QStringLiteral("%1 wake-ups while the line was silent").arg(woken)));
+}
+
+void TstSerial::openProblemsAreTold_data()
+{
+    QTest::addColumn<QString>("trouble");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("says");
+    QTest::newRow("held by another program")
+        << QStringLiteral("busy") << int(TPortProblem::BUSY) << QStringLiteral("está em uso por outro programa");
+    QTest::newRow("group dialout, user not in it")
+        << QStringLiteral("dialout") << int(TPortProblem::NO_PERMISSION)
+        << QStringLiteral("ela pertence ao grupo dialout, e o usuário root não faz parte dele. Para resolver, execute "
+                          "no terminal (ou peça a quem administra o computador): sudo usermod -aG dialout root e "
+                          "depois saia da sessão e entre novamente.");
+    QTest::newRow("no such port") << QStringLiteral("missing") << int(TPortProblem::NONE) << QString();
+}
+
+// Why a port did not open, for the window to tell: the tests run as root, so
+// the permission row gives up root's pass over file modes while it opens.
+void TstSerial::openProblemsAreTold()
+{
+    QFETCH(QString, trouble);
+    QFETCH(int, kind);
+    QFETCH(QString, says);
+    TPtyPair pty;
+    QVERIFY(pty.Ready());
+    std::optional<QSerialPort> other;
+    const QString device = QFileInfo(pty.Near()).canonicalFilePath();
+    if (trouble == QLatin1String("busy")) {
+        other.emplace(pty.Near());
+        QVERIFY(other->open(QIODevice::ReadWrite));
+    } else if (trouble == QLatin1String("dialout")) {
+        QCOMPARE(::chown(QFile::encodeName(device).constData(), 65534, 20), 0);
+        QVERIFY(QFile::setPermissions(device, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::WriteGroup));
+    }
+    TCommPortDriver driver;
+    driver.SetPortName(trouble == QLatin1String("missing") ? pty.Near() + QStringLiteral("-gone") : pty.Near());
+    {
+        std::optional<TNoPermissionOverride> asAUser;
+        if (trouble == QLatin1String("dialout"))
+            asAUser.emplace();
+        driver.Connect();
+    }
+    QVERIFY(!driver.Connected());
+    QVERIFY(!driver.HasReceiveThread());
+    const TPortProblem problem = driver.LastOpenProblem();
+    QCOMPARE(int(problem.kind), kind);
+    QCOMPARE(PortProblemText(problem).isEmpty(), says.isEmpty());
+    QVERIFY2(PortProblemText(problem).contains(says), qPrintable(PortProblemText(problem)));
+    if (kind != TPortProblem::NONE)
+        QVERIFY(PortProblemText(problem).contains(pty.Near()));
 }
 
 QTEST_GUILESS_MAIN(TstSerial)

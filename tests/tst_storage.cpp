@@ -1,12 +1,15 @@
 // The local store on real SQLite files in temporary directories: directories,
 // schema, version check and rebuild, the table helpers' statements and results,
-// bad input, and a worker thread reading while the user-interface thread writes.
+// bad input, query ownership and transactions, and a worker thread reading while
+// the user-interface thread writes.
 #include "permissions.h"
 #include "storage/dmdatabase.h"
 #include "storage/tablehelpers.h"
+#include "storage/transaction.h"
 
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -94,12 +97,15 @@ struct TStore {
         dm.reset();
         dm = std::make_unique<TDMdatabase>(dir.path());
         try {
-            dm->FormCreate();
-            dm->init();
+            try {
+                dm->FormCreate();
+            } catch (const TDataError&) {
+                // init opens the store again and raises what stands in the way.
+            }
+            return dm->init();
         } catch (const TDataError& error) {
             return error.Message();
         }
-        return {};
     }
 };
 
@@ -156,6 +162,8 @@ private slots:
     void postOfVanishedRowFails();
     void postsOfChangingFieldsAndTables();
     void postsAfterTheStoreIsRebuilt();
+    void queryOutlivesTheStore();
+    void transactionCommitsAllOrNothing();
     void workerReadsWhileUiWrites();
 };
 
@@ -228,58 +236,116 @@ void TstStorage::tableLayout()
 void TstStorage::startOnExistingStore_data()
 {
     QTest::addColumn<QString>("change"); // run on the store between two starts
-    QTest::addColumn<bool>("rebuilt");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("outcome"); // kept, rebuilt or refused
+    QTest::addColumn<QString>("message"); // a part of the message shown
 
     const QString unreadable = QStringLiteral("não pôde ser lida. Nada foi apagado.");
-    QTest::newRow("older version rebuilt") << "UPDATE TabApp SET DBVersion = 100" << true << QString();
-    QTest::newRow("current version kept") << "SELECT 1" << false << QString();
-    QTest::newRow("newer version kept") << "UPDATE TabApp SET DBVersion = 102" << false << QString();
-    QTest::newRow("missing version row restored") << "DELETE FROM TabApp" << false << QString();
-    QTest::newRow("null version refused") << "UPDATE TabApp SET DBVersion = NULL" << false << unreadable;
-    QTest::newRow("text version refused") << "UPDATE TabApp SET DBVersion = 'cem'" << false << unreadable;
+    const QString newer = QStringLiteral("é de uma versão mais nova do Zelvora (versão %1 do banco; esta versão do "
+                                         "programa usa a 101). Nada foi alterado");
+    const QString saved = QStringLiteral("foi criado de novo, vazio. A pasta Data anterior, com os arquivos de "
+                                         "laboratório, foi guardada em ");
+    QTest::newRow("older version 100 rebuilt") << "UPDATE TabApp SET DBVersion = 100"
+                                               << "rebuilt" << saved;
+    QTest::newRow("older version 1 rebuilt") << "UPDATE TabApp SET DBVersion = 1"
+                                             << "rebuilt" << saved;
+    QTest::newRow("current version kept") << "SELECT 1"
+                                          << "kept" << QString();
+    QTest::newRow("missing version row restored") << "DELETE FROM TabApp"
+                                                  << "kept" << QString();
+    QTest::newRow("version 0 refused") << "UPDATE TabApp SET DBVersion = 0"
+                                       << "refused" << unreadable;
+    QTest::newRow("version -5 refused") << "UPDATE TabApp SET DBVersion = -5"
+                                        << "refused" << unreadable;
+    QTest::newRow("null version refused") << "UPDATE TabApp SET DBVersion = NULL"
+                                          << "refused" << unreadable;
+    QTest::newRow("text version refused") << "UPDATE TabApp SET DBVersion = 'cem'"
+                                          << "refused" << unreadable;
+    QTest::newRow("fraction refused") << "UPDATE TabApp SET DBVersion = 100.5"
+                                      << "refused" << unreadable;
+    QTest::newRow("newer version 102 refused") << "UPDATE TabApp SET DBVersion = 102"
+                                               << "refused" << newer.arg(102);
+    QTest::newRow("newer version 999 refused") << "UPDATE TabApp SET DBVersion = 999"
+                                               << "refused" << newer.arg(999);
 }
 
 void TstStorage::startOnExistingStore()
 {
     QFETCH(QString, change);
-    QFETCH(bool, rebuilt);
+    QFETCH(QString, outcome);
     QFETCH(QString, message);
 
     TStore store;
     QCOMPARE(store.Start(), QString());
     Fill(store);
-    const QStringList topFiles{QStringLiteral("Data/notas.txt"), QStringLiteral("Firmwares/.oculto"),
-                               QStringLiteral("Firmwares/zelvora3.bin"), QStringLiteral("Logs/zvoralog.bin")};
-    const QStringList nestedFiles{QStringLiteral("Data/copias/ZelvoraData.s3db"),
-                                  QStringLiteral("Firmwares/antigos/zelvora2.bin"), QStringLiteral("Logs/2024/a.log")};
+    const QStringList dataFiles{QStringLiteral("notas.txt"), QStringLiteral("copias/ZelvoraData.s3db")};
+    const QStringList topFiles{QStringLiteral("Firmwares/.oculto"), QStringLiteral("Firmwares/zelvora3.bin"),
+                               QStringLiteral("Logs/zvoralog.bin")};
+    const QStringList nestedFiles{QStringLiteral("Firmwares/antigos/zelvora2.bin"), QStringLiteral("Logs/2024/a.log")};
+    for (const QString& file : dataFiles)
+        WriteFile(store.Path(QStringLiteral("Data/") + file));
     for (const QString& file : topFiles + nestedFiles)
         WriteFile(store.Path(file));
     store.dm.reset();
     store.Sql(change);
+    const QStringList filesBefore = FilesUnder(store.dir.path());
+    const QByteArray storeBefore = ReadFile(store.DbPath());
 
     const QString shown = store.Start();
     QVERIFY2(message.isEmpty() ? shown.isEmpty() : shown.contains(message), qPrintable(shown));
 
+    if (outcome == QLatin1String("refused")) {
+        // Not a byte of the store and not a file changed, and nothing can write to it.
+        QCOMPARE(FilesUnder(store.dir.path()), filesBefore);
+        QCOMPARE(ReadFile(store.DbPath()), storeBefore);
+        QVERIFY(!store.dm->Connected());
+        QVERIFY(!store.dm->getFDQuery());
+        return;
+    }
+    const bool rebuilt = outcome == QLatin1String("rebuilt");
     for (const QString& file : nestedFiles)
         QVERIFY2(QFileInfo::exists(store.Path(file)), qPrintable(file));
     for (const QString& file : topFiles)
         QVERIFY2(QFileInfo::exists(store.Path(file)) != rebuilt, qPrintable(file));
+    for (const QString& file : dataFiles)
+        QVERIFY2(QFileInfo::exists(store.Path(QStringLiteral("Data/") + file)) != rebuilt, qPrintable(file));
     QCOMPARE(store.Sql(QStringLiteral("SELECT count(*) FROM TabLabFiles")), QString(rebuilt ? "0" : "4"));
     QCOMPARE(store.Sql(QStringLiteral("SELECT count(*) FROM TabEventos")), QString(rebuilt ? "0" : "4"));
-    if (rebuilt) {
-        QCOMPARE(store.dm->FDBversion, 100);
-        QCOMPARE(store.Sql(QStringLiteral("SELECT * FROM TabApp")), QStringLiteral("1|101"));
-        QCOMPARE(store.Sql(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'Tab%'")),
-                 QStringLiteral("4"));
-        // The rebuilt store is open and usable.
-        std::unique_ptr<TFDQuery> query(store.dm->getFDQuery());
-        QVERIFY(query);
-        QVERIFY(InsertRecord(*query, QStringLiteral("TabLabFiles"), QStringLiteral("Tipo"), QStringLiteral("1"),
-                             false) > 0);
-    }
     if (change.startsWith(QLatin1String("DELETE")))
         QCOMPARE(store.Sql(QStringLiteral("SELECT * FROM TabApp")), QStringLiteral("1|101"));
+    const QStringList backups =
+        QDir(store.dir.path()).entryList({QStringLiteral("Data-backup-*")}, QDir::Dirs | QDir::Hidden);
+    if (!rebuilt) {
+        QVERIFY(backups.isEmpty());
+        return;
+    }
+
+    // The old Data folder, whole, in a dated folder beside the new one, named in the message.
+    QCOMPARE(backups.size(), 1);
+    static const QRegularExpression dated(QStringLiteral("^Data-backup-\\d{4}-\\d{2}-\\d{2}-\\d{6}$"));
+    QVERIFY2(dated.match(backups.first()).hasMatch(), qPrintable(backups.first()));
+    const QString backup = store.Path(backups.first());
+    QVERIFY2(shown.endsWith(message + backup + QLatin1Char('.')), qPrintable(shown));
+    QCOMPARE(::Sql(backup + QStringLiteral("/ZelvoraData.s3db"), QStringLiteral("SELECT count(*) FROM TabLabFiles")),
+             QStringLiteral("4"));
+    for (const QString& file : dataFiles)
+        QVERIFY2(QFileInfo::exists(backup + QLatin1Char('/') + file), qPrintable(file));
+
+    QCOMPARE(store.dm->FDBversion, change.section(QLatin1Char(' '), -1).toInt());
+    QCOMPARE(store.Sql(QStringLiteral("SELECT * FROM TabApp")), QStringLiteral("1|101"));
+    QCOMPARE(store.Sql(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'Tab%'")),
+             QStringLiteral("4"));
+    // The rebuilt store is open and usable.
+    std::unique_ptr<TFDQuery> query(store.dm->getFDQuery());
+    QVERIFY(query);
+    QVERIFY(InsertRecord(*query, QStringLiteral("TabLabFiles"), QStringLiteral("Tipo"), QStringLiteral("1"), false) >
+            0);
+    query.reset();
+
+    // A second old store in the same second gets a folder of its own.
+    store.dm.reset();
+    store.Sql(change);
+    QVERIFY(store.Start().contains(message));
+    QCOMPARE(QDir(store.dir.path()).entryList({QStringLiteral("Data-backup-*")}, QDir::Dirs).size(), 2);
 }
 
 void TstStorage::blockedDirectory_data()
@@ -470,6 +536,7 @@ void TstStorage::findHelpers_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("statement");
+    QTest::addColumn<QVariant>("bound");
     QTest::addColumn<int>("result");
     QTest::addColumn<QString>("selected");
 
@@ -477,53 +544,76 @@ void TstStorage::findHelpers_data()
                                    << "TabEventos"
                                    << "IDArquivo"
                                    << "99"
-                                   << "SELECT * FROM TabEventos WHERE IDArquivo = 99" << 0 << "";
+                                   << "SELECT * FROM TabEventos WHERE IDArquivo = ?" << QVariant(99LL) << 0 << "";
     QTest::newRow("FindID by key") << "FindID"
                                    << "TabEventos"
                                    << "ID"
                                    << "11"
-                                   << "SELECT * FROM TabEventos WHERE ID = 11" << 11 << "11";
+                                   << "SELECT * FROM TabEventos WHERE ID = ?" << QVariant(11LL) << 11 << "11";
     QTest::newRow("FindID several rows") << "FindID"
                                          << "TabEventos"
                                          << "IDArquivo"
                                          << "7"
-                                         << "SELECT * FROM TabEventos WHERE IDArquivo = 7" << -1 << "10,11,12";
-    QTest::newRow("FindIDByText exact text") << "FindIDByText"
-                                             << "TabLabFiles"
-                                             << "Nome"
-                                             << "Pisca"
-                                             << "SELECT * FROM TabLabFiles WHERE Nome = \"Pisca\"" << 7 << "7";
-    QTest::newRow("FindIDByText other letter case") << "FindIDByText"
-                                                    << "TabLabFiles"
-                                                    << "Nome"
-                                                    << "pisca"
-                                                    << "SELECT * FROM TabLabFiles WHERE Nome = \"pisca\"" << 0 << "";
-    QTest::newRow("FindIDByText field in any case") << "FindIDByText"
-                                                    << "TabLabFiles"
-                                                    << "nOmE"
-                                                    << "Melodia"
-                                                    << "SELECT * FROM TabLabFiles WHERE nOmE = \"Melodia\"" << 1 << "1";
+                                         << "SELECT * FROM TabEventos WHERE IDArquivo = ?" << QVariant(7LL) << -1
+                                         << "10,11,12";
+    QTest::newRow("FindIDByText exact text")
+        << "FindIDByText"
+        << "TabLabFiles"
+        << "Nome"
+        << "Pisca"
+        << "SELECT * FROM TabLabFiles WHERE Nome = ?" << QVariant("Pisca") << 7 << "7";
+    QTest::newRow("FindIDByText other letter case")
+        << "FindIDByText"
+        << "TabLabFiles"
+        << "Nome"
+        << "pisca"
+        << "SELECT * FROM TabLabFiles WHERE Nome = ?" << QVariant("pisca") << 0 << "";
+    QTest::newRow("FindIDByText field in any case")
+        << "FindIDByText"
+        << "TabLabFiles"
+        << "nOmE"
+        << "Melodia"
+        << "SELECT * FROM TabLabFiles WHERE nOmE = ?" << QVariant("Melodia") << 1 << "1";
     QTest::newRow("FindIDByText quote inside")
         << "FindIDByText"
         << "TabLabFiles"
         << "Nome"
         << "Sol \"maior\""
-        << "SELECT * FROM TabLabFiles WHERE Nome = \"Sol \"\"maior\"\"\"" << 2 << "2";
-    QTest::newRow("FindIDByText on integer column") << "FindIDByText"
-                                                    << "TabLabFiles"
-                                                    << "Tipo"
-                                                    << "1"
-                                                    << "SELECT * FROM TabLabFiles WHERE Tipo = \"1\"" << -1 << "7,8";
+        << "SELECT * FROM TabLabFiles WHERE Nome = ?" << QVariant("Sol \"maior\"") << 2 << "2";
+    QTest::newRow("FindIDByText on integer column")
+        << "FindIDByText"
+        << "TabLabFiles"
+        << "Tipo"
+        << "1"
+        << "SELECT * FROM TabLabFiles WHERE Tipo = ?" << QVariant("1") << -1 << "7,8";
+    QTest::newRow("FindIDByText value naming a column")
+        << "FindIDByText"
+        << "TabLabFiles"
+        << "Nome"
+        << "Nome"
+        << "SELECT * FROM TabLabFiles WHERE Nome = ?" << QVariant("Nome") << 0 << "";
+    QTest::newRow("FindID text naming a column")
+        << "FindID"
+        << "TabEventos"
+        << "IDArquivo"
+        << "IDArquivo"
+        << "SELECT * FROM TabEventos WHERE IDArquivo = ?" << QVariant("IDArquivo") << 0 << "";
+    QTest::newRow("FindID text with a condition")
+        << "FindID"
+        << "TabEventos"
+        << "IDArquivo"
+        << "7 OR 1 = 1"
+        << "SELECT * FROM TabEventos WHERE IDArquivo = ?" << QVariant("7 OR 1 = 1") << 0 << "";
     QTest::newRow("FindIDByInt") << "FindIDByInt"
                                  << "TabFirmwares"
                                  << "Model"
                                  << "3"
-                                 << "SELECT * FROM TabFirmwares WHERE Model = 3" << 1 << "1";
+                                 << "SELECT * FROM TabFirmwares WHERE Model = ?" << QVariant(3) << 1 << "1";
     QTest::newRow("FindIDByInt no row") << "FindIDByInt"
                                         << "TabFirmwares"
                                         << "Model"
                                         << "-4"
-                                        << "SELECT * FROM TabFirmwares WHERE Model = -4" << 0 << "";
+                                        << "SELECT * FROM TabFirmwares WHERE Model = ?" << QVariant(-4) << 0 << "";
 }
 
 void TstStorage::findHelpers()
@@ -533,6 +623,7 @@ void TstStorage::findHelpers()
     QFETCH(QString, field);
     QFETCH(QString, value);
     QFETCH(QString, statement);
+    QFETCH(QVariant, bound);
     QFETCH(int, result);
     QFETCH(QString, selected);
 
@@ -550,13 +641,14 @@ void TstStorage::findHelpers()
     else
         found = FindIDByInt(*query, table, field, value.toInt());
 
-    QCOMPARE(found, result);
-    QCOMPARE(query->CommandText(), statement);
     // Open on every selected row, on the first.
     QVERIFY(query->Active());
     QCOMPARE(query->RecNo(), selected.isEmpty() ? 0 : 1);
     QCOMPARE(query->Eof(), selected.isEmpty());
     QCOMPARE(Ids(*query), selected);
+    QCOMPARE(found, result);
+    QCOMPARE(query->CommandText(), statement);
+    QCOMPARE(query->Params(), QVariantList{bound});
 }
 
 void TstStorage::insertRecord_data()
@@ -582,7 +674,7 @@ void TstStorage::insertRecord_data()
                                             << "integer 3|NULL";
     QTest::newRow("catalogue entry on the open query") << "TabFirmwares"
                                                        << "Model"
-                                                       << "4" << true << "SELECT * FROM TabFirmwares WHERE Model = 4"
+                                                       << "4" << true << "SELECT * FROM TabFirmwares WHERE Model = ?"
                                                        << "integer 4|NULL|NULL|NULL";
 }
 
@@ -700,35 +792,37 @@ void TstStorage::deleteWhere_data()
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
-    QTest::addColumn<QString>("statement");
     QTest::addColumn<QString>("left");
 
-    QTest::newRow("quoted key matches the integer key") << "TabLabFiles"
-                                                        << "ID"
-                                                        << "7"
-                                                        << "DELETE FROM TabLabFiles WHERE ID = \"7\""
-                                                        << "1,2,8";
+    QTest::newRow("text key matches the integer key") << "TabLabFiles"
+                                                      << "ID"
+                                                      << "7"
+                                                      << "1,2,8";
     QTest::newRow("events of a file") << "TabEventos"
                                       << "IDArquivo"
                                       << "7"
-                                      << "DELETE FROM TabEventos WHERE IDArquivo = \"7\""
                                       << "13";
     QTest::newRow("missing row is no error") << "TabLabFiles"
                                              << "ID"
                                              << "99"
-                                             << "DELETE FROM TabLabFiles WHERE ID = \"99\""
                                              << "1,2,7,8";
     QTest::newRow("by text") << "TabLabFiles"
                              << "Nome"
                              << "Melodia"
-                             << "DELETE FROM TabLabFiles WHERE Nome = \"Melodia\""
                              << "2,7,8";
-    QTest::newRow("a quote cannot widen the match")
-        << "TabLabFiles"
-        << "ID"
-        << "7\" OR \"1\" = \"1"
-        << "DELETE FROM TabLabFiles WHERE ID = \"7\"\" OR \"\"1\"\" = \"\"1\""
-        << "1,2,7,8";
+    QTest::newRow("a quote cannot widen the match") << "TabLabFiles"
+                                                    << "ID"
+                                                    << "7\" OR \"1\" = \"1"
+                                                    << "1,2,7,8";
+    // A double-quoted value that names a column reads as that column: every row would match itself.
+    QTest::newRow("value naming a column") << "TabEventos"
+                                           << "IDArquivo"
+                                           << "IDArquivo"
+                                           << "10,11,12,13";
+    QTest::newRow("value naming the key") << "TabLabFiles"
+                                          << "ID"
+                                          << "ID"
+                                          << "1,2,7,8";
 }
 
 void TstStorage::deleteWhere()
@@ -736,7 +830,6 @@ void TstStorage::deleteWhere()
     QFETCH(QString, table);
     QFETCH(QString, field);
     QFETCH(QString, value);
-    QFETCH(QString, statement);
     QFETCH(QString, left);
 
     TStore store;
@@ -746,10 +839,11 @@ void TstStorage::deleteWhere()
     QVERIFY(query);
 
     DeleteWhere(*query, table, field, value);
-    QCOMPARE(query->CommandText(), statement);
-    QVERIFY(!query->Active());
     QCOMPARE(store.Sql(QStringLiteral("SELECT group_concat(ID) FROM (SELECT ID FROM %1 ORDER BY ID)").arg(table)),
              left);
+    QCOMPARE(query->CommandText(), QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(table, field));
+    QCOMPARE(query->Params(), QVariantList{value});
+    QVERIFY(!query->Active());
 }
 
 void TstStorage::postedValuesAreBound()
@@ -853,6 +947,58 @@ void TstStorage::postOfVanishedRowFails()
     query->SetFieldByName(QStringLiteral("Nome"), QStringLiteral("Pisca devagar"));
     QVERIFY_THROWS_EXCEPTION(TDataError, query->Post());
     QCOMPARE(query->State(), TFDQuery::TState::Edit);
+    QCOMPARE(store.Sql(QStringLiteral("SELECT count(*) FROM TabLabFiles WHERE ID = 7")), QStringLiteral("0"));
+}
+
+// One owner: the query the caller holds. The store, ending first, neither frees it
+// nor leaves it pointing at a closed connection.
+void TstStorage::queryOutlivesTheStore()
+{
+    TStore store;
+    QCOMPARE(store.Start(), QString());
+    Fill(store);
+    std::unique_ptr<TFDQuery> query = store.dm->getFDQuery();
+    QVERIFY(query);
+    QCOMPARE(FindID(*query, QStringLiteral("TabLabFiles"), QStringLiteral("ID"), QStringLiteral("7")), 7);
+    QTest::ignoreMessage(QtWarningMsg, "TDMdatabase: 1 query object(s) still alive when the store ended");
+    store.dm.reset();
+    QVERIFY(!query->Active());
+    QVERIFY_THROWS_EXCEPTION(TDataError, query->Open(QStringLiteral("SELECT * FROM TabLabFiles")));
+    QVERIFY_THROWS_EXCEPTION(
+        TDataError, DeleteWhere(*query, QStringLiteral("TabLabFiles"), QStringLiteral("ID"), QStringLiteral("7")));
+    query.reset();
+    QCOMPARE(store.Sql(QStringLiteral("SELECT count(*) FROM TabLabFiles")), QStringLiteral("4"));
+}
+
+void TstStorage::transactionCommitsAllOrNothing()
+{
+    TStore store;
+    QCOMPARE(store.Start(), QString());
+    Fill(store);
+    std::unique_ptr<TFDQuery> query = store.dm->getFDQuery();
+    const auto addFile = [&](const char* name) {
+        InsertRecord(*query, QStringLiteral("TabLabFiles"), QStringLiteral("Nome"), QLatin1String(name), false);
+        query->Close();
+    };
+
+    QVERIFY_THROWS_EXCEPTION(
+        std::runtime_error, InTransaction(*query, [&] {
+            addFile("primeiro");
+            DeleteWhere(*query, QStringLiteral("TabLabFiles"), QStringLiteral("ID"), QStringLiteral("7"));
+            FindID(*query, QStringLiteral("TabLabFiles"), QStringLiteral("ID"), QStringLiteral("1"));
+            throw std::runtime_error("falhou no meio");
+        }));
+    QVERIFY(!query->Active());
+    QCOMPARE(store.Sql(QStringLiteral("SELECT group_concat(ID) FROM TabLabFiles")), QStringLiteral("1,2,7,8"));
+
+    const int id = InTransaction(*query, [&] {
+        addFile("segundo");
+        DeleteWhere(*query, QStringLiteral("TabLabFiles"), QStringLiteral("ID"), QStringLiteral("7"));
+        return 42;
+    });
+    QCOMPARE(id, 42);
+    QCOMPARE(store.Sql(QStringLiteral("SELECT group_concat(Nome, '/') FROM TabLabFiles WHERE ID > 8")),
+             QStringLiteral("segundo"));
     QCOMPARE(store.Sql(QStringLiteral("SELECT count(*) FROM TabLabFiles WHERE ID = 7")), QStringLiteral("0"));
 }
 

@@ -3,6 +3,7 @@
 #include "link/linkservice.h"
 
 #include <atomic>
+#include <memory>
 
 class TFakeLab : public ILabLoopBranch {
 public:
@@ -16,3 +17,9 @@ public:
     std::atomic<TLabTaskMode> FMode{ZLAB_MODE_STOP};
     std::atomic<int> FUpdates{0};
 };
+
+// For the link, which shares its lab engine: one the test itself keeps.
+inline std::shared_ptr<ILabLoopBranch> Unowned(ILabLoopBranch& lab)
+{
+    return std::shared_ptr<ILabLoopBranch>(std::shared_ptr<ILabLoopBranch>(), &lab);
+}

@@ -6,10 +6,18 @@ Usage: httpspeer.py ROOT CERT KEY. Prints the port it got, then serves:
   GET  /fw/NAME                -> ROOT/files/NAME
   GET  /status/CODE/NAME       -> that status with a short body
   GET  /reset/NAME             -> announces the whole file, sends half, drops the connection
+  GET  /nolength/NAME          -> the whole file without a length, ended by closing the connection
+  GET  /nolength-cut/NAME      -> half the file without a length, then closes
+  GET  /chunked/NAME           -> the whole file in chunks
+  GET  /chunked-cut/NAME       -> half the file in chunks, then closes without the last chunk
+  GET  /endless/NAME           -> chunks without end
   any  /slow/...               -> waits 20 s first
+ROOT/catalogue.mode changes the POST reply: "chunked" sends catalogue.json in
+chunks, "endless" sends chunks without end.
 Every request is logged in ROOT/requests.log as "METHOD PATH USER-AGENT" and
 every posted body in ROOT/posts.log, one a line.
 """
+import itertools
 import os
 import socket
 import ssl
@@ -49,6 +57,26 @@ class Handler(BaseHTTPRequestHandler):
             time.sleep(20)
         return body
 
+    def chunks(self, pieces, finish=True):
+        """Sends a chunked body; stops quietly when the client has gone."""
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        try:
+            for piece in pieces:
+                if piece:
+                    self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            if finish:
+                self.wfile.write(b"0\r\n\r\n")
+            self.wfile.flush()
+        except OSError:
+            pass
+        if not finish:
+            self.close_connection = True
+
+    def endless(self, piece):
+        while True:
+            yield piece
+
     def do_POST(self):
         body = self.common("POST")
         log("posts.log", body)
@@ -58,6 +86,16 @@ class Handler(BaseHTTPRequestHandler):
             data = open(os.path.join(ROOT, "catalogue.json"), "rb").read()
         except OSError:
             data = b"{}"
+        mode_file = os.path.join(ROOT, "catalogue.mode")
+        mode = open(mode_file).read().strip() if os.path.exists(mode_file) else ""
+        if mode in ("chunked", "endless"):
+            self.send_response(code)
+            self.send_header("Content-Type", "application/json")
+            if mode == "chunked":
+                self.chunks(data[i:i + 65536] for i in range(0, len(data), 65536))
+            else:
+                self.chunks(itertools.chain([b'{"appkey":"'], self.endless(b" " * 65536)))
+            return
         self.reply(code, data, "application/json")
 
     def do_PUT(self):
@@ -78,8 +116,26 @@ class Handler(BaseHTTPRequestHandler):
             self.reply(404, b"missing")
             return
         size = os.path.getsize(path)
+        with open(path, "rb") as f:
+            content = f.read()
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
+        kind = parts[1]
+        if kind in ("chunked", "chunked-cut", "endless"):
+            if kind == "endless":
+                self.chunks(self.endless(content or b"x"))
+            else:
+                cut = kind == "chunked-cut"
+                data = content[:size // 2] if cut else content
+                self.chunks((data[i:i + 65536] for i in range(0, len(data), 65536)), finish=not cut)
+            return
+        if kind in ("nolength", "nolength-cut"):
+            self.send_header("Connection", "close")
+            self.end_headers()
+            self.wfile.write(content[:size // 2] if kind == "nolength-cut" else content)
+            self.wfile.flush()
+            self.close_connection = True
+            return
         self.send_header("Content-Length", str(size))
         self.end_headers()
         with open(path, "rb") as f:

@@ -64,6 +64,10 @@ private:
     quint16 FPort = 0;
 };
 
+// How long the kit must hear nothing for "nothing more comes": many passes of the
+// loop at the tests' pace (a tenth of the kit's, see the rigs).
+constexpr std::chrono::milliseconds kQuietPasses{150};
+
 // Hex text of a frame, "02 00 64 ..." for readable failures.
 QByteArray Hex(const QByteArray& bytes);
 // A frame from its hex text.

@@ -2,6 +2,7 @@
 // The update loop with a lab engine on a loopback kit, without a window. The play
 // callback does what the play button does; the upload sends `file` until STOP.
 #include "base/handover.h"
+#include "fakelab.h"
 #include "kitreceiver.h"
 #include "labs/labs.h"
 #include "link/linkservice.h"
@@ -34,8 +35,7 @@ struct TLabRig {
                           link.ThESPCtlAction(true);
                       } else {
                           lab.FMode = ZLAB_MODE_STOP;
-                          if (link.LoopThreadAlive())
-                              link.FUpdateLabMode = true;
+                          link.RequestLabMode();
                       }
                       lab.SetLabMode(state);
                   });
@@ -45,12 +45,21 @@ struct TLabRig {
 
     explicit TLabRig(enZvoraContext context = ZVORA_LABLED)
     {
-        link.SetLab(&lab);
+        link.SetLab(Unowned(lab));
         link.IFaceEnable(true);
-        link.moduloAtivo = context;
-        link.FContext = context;
+        link.EnterActivity(context);
+        // The file's events opened, as the lab page does: the kit knows the lab.
+        link.OpenLabFile(context);
+        kit.WaitForCount(1, std::chrono::seconds(3));
+        WaitLoopEnd();
+        kit.Clear();
     }
-    ~TLabRig() { link.ThESPCtlAction(false); }
+    // The loop reads the engine, which goes first: end the loop before.
+    ~TLabRig()
+    {
+        link.EndLoop();
+        link.SetLab(nullptr);
+    }
 
     // Waits on the user-interface thread, serving the loop's hand-overs meanwhile.
     bool WaitFrames(int count, std::chrono::milliseconds limit = std::chrono::seconds(5))

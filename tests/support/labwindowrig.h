@@ -119,10 +119,13 @@ struct TLabWindowRig : TWindowRig {
         }
         return ended;
     }
-    // Opens the lab and the file on row `row` of its list.
+    // Opens the lab and the file on row `row` of its list, and waits until the frames
+    // of opening it (on the kit network) have reached the kit.
     void Open(enListBoxMenu lab, int row = 0)
     {
         Choose(lab);
         ClickItem("LVLabFiles", row);
+        WaitLoopEnd();
+        kit.Flush(3s);
     }
 };

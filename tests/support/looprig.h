@@ -7,6 +7,7 @@
 #include "link/linkservice.h"
 
 #include <QObject>
+#include <thread>
 
 struct TLoopRig {
     QObject ui; // stands for the user-interface thread: the one that made the rig
@@ -21,6 +22,8 @@ struct TLoopRig {
     {
         link.SetCar(&car);
         link.IFaceEnable(true);
+        // The kit's pause after each frame at a tenth: passes follow as they would, sooner.
+        link.UDPSrv().SetPacer([](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause / 10); });
     }
     // The loop reads the car, which goes before the link: end the loop first.
     ~TLoopRig() { link.EndLoop(); }

@@ -1,15 +1,8 @@
 #include "nmmock.h"
 
-#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
-#include <QDeadlineTimer>
-#include <QFile>
-#include <QThread>
-#include <atomic>
-#include <csignal>
-#include <sys/prctl.h>
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.NetworkManager");
@@ -17,45 +10,12 @@ const QString kManagerPath = QStringLiteral("/org/freedesktop/NetworkManager");
 const QString kManagerIface = QStringLiteral("org.freedesktop.NetworkManager");
 const QString kMockPath = QStringLiteral("/org/freedesktop");
 const QString kMockIface = QStringLiteral("org.freedesktop.DBus.Mock");
-constexpr int kCallTimeoutMs = 10000;
-constexpr int kStartTimeoutMs = 20000;
 
 using TConnectionSettings = QMap<QString, QVariantMap>;
-
-// A bus of our own: no service activation, everyone may own and talk.
-const char* const kBusConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>%1</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
 
 QDBusObjectPath Path(const QString& path)
 {
     return QDBusObjectPath(path);
-}
-
-// A crashed test must not leave its bus and mock behind.
-void DieWithParent(QProcess& process)
-{
-    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
-
-void KillAndReap(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    const auto pid = process.processId();
-    if (pid > 0)
-        ::kill(pid, SIGKILL);
-    process.waitForFinished(5000);
 }
 } // namespace
 
@@ -63,112 +23,13 @@ Q_DECLARE_METATYPE(TConnectionSettings)
 
 TNetworkManagerMock::TNetworkManagerMock()
 {
-    static std::atomic<int> instances{0};
-    FConnectionName = QStringLiteral("zelvora-nm-mock-%1").arg(instances++);
-    FStarted = StartBus() && StartMock();
-}
-
-TNetworkManagerMock::~TNetworkManagerMock()
-{
-    if (!FAddress.isEmpty())
-        QDBusConnection::disconnectFromBus(FConnectionName);
-    // SIGKILL also ends a frozen mock.
-    KillAndReap(FMock);
-    KillAndReap(FBusDaemon);
-}
-
-QDBusConnection TNetworkManagerMock::Connection() const
-{
-    return QDBusConnection(FConnectionName);
-}
-
-bool TNetworkManagerMock::Fail(const QString& error)
-{
-    FError = error;
-    return false;
-}
-
-bool TNetworkManagerMock::StartBus()
-{
-    if (!FDir.isValid())
-        return Fail(QStringLiteral("no temporary directory"));
-    const QString address = QStringLiteral("unix:path=%1").arg(FDir.filePath(QStringLiteral("bus")));
-    QFile config(FDir.filePath(QStringLiteral("bus.conf")));
-    if (!config.open(QIODevice::WriteOnly) || config.write(QString::fromLatin1(kBusConfig).arg(address).toUtf8()) < 0)
-        return Fail(QStringLiteral("cannot write the bus configuration"));
-    config.close();
-
-    // Its complaints (fd limits when run as root) go to a file read on failure.
-    FBusDaemon.setStandardErrorFile(FDir.filePath(QStringLiteral("bus.log")));
-    DieWithParent(FBusDaemon);
-    FBusDaemon.start(QStringLiteral("/usr/bin/dbus-daemon"),
-                     {QStringLiteral("--config-file=") + config.fileName(), QStringLiteral("--nofork"),
-                      QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
-    if (!FBusDaemon.waitForStarted(kStartTimeoutMs))
-        return Fail(QStringLiteral("dbus-daemon did not start: ") + FBusDaemon.errorString());
-    // It prints its address once it listens.
-    QDeadlineTimer deadline(kStartTimeoutMs);
-    while (!FBusDaemon.canReadLine()) {
-        if (deadline.hasExpired() || !FBusDaemon.waitForReadyRead(int(deadline.remainingTime()))) {
-            QFile log(FDir.filePath(QStringLiteral("bus.log")));
-            log.open(QIODevice::ReadOnly);
-            return Fail(QStringLiteral("dbus-daemon did not come up: ") + QString::fromUtf8(log.readAll()));
-        }
-    }
-    FAddress = QString::fromUtf8(FBusDaemon.readLine()).trimmed();
-    if (!QDBusConnection::connectToBus(FAddress, FConnectionName).isConnected())
-        return Fail(QStringLiteral("cannot connect to the private bus at ") + FAddress);
-    return true;
-}
-
-bool TNetworkManagerMock::StartMock()
-{
-    // The template goes to the system bus: for this child only, that is ours.
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), FAddress);
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), FAddress);
-    FMock.setProcessEnvironment(environment);
-    // It logs every call on stdout; tracebacks on stderr stay visible.
-    FMock.setStandardOutputFile(FDir.filePath(QStringLiteral("mock.log")));
-    FMock.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    DieWithParent(FMock);
-    // Debian's python: another one first on PATH may not see dbusmock.
-    FMock.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-m"), QStringLiteral("dbusmock"),
-                                                     QStringLiteral("--template"), QStringLiteral("networkmanager")});
-    if (!FMock.waitForStarted(kStartTimeoutMs))
-        return Fail(QStringLiteral("python3 -m dbusmock did not start: ") + FMock.errorString());
-    if (!WaitForOwner(true))
-        return Fail(QStringLiteral("the NetworkManager mock did not appear on the private bus"));
-    return true;
-}
-
-bool TNetworkManagerMock::WaitForOwner(bool owned)
-{
-    QDeadlineTimer deadline(kStartTimeoutMs);
-    while (!deadline.hasExpired()) {
-        const auto reply = Call(QStringLiteral("/org/freedesktop/DBus"), QStringLiteral("org.freedesktop.DBus"),
-                                QStringLiteral("NameHasOwner"), {kService});
-        if (reply && reply->value(0).toBool() == owned)
-            return true;
-        if (owned && FMock.state() == QProcess::NotRunning)
-            return false;
-        QThread::msleep(20);
-    }
-    return false;
+    FStarted = FBus.Started() && FBus.StartService(QStringLiteral("networkmanager"), kService);
 }
 
 std::optional<QVariantList> TNetworkManagerMock::Call(const QString& path, const QString& iface, const QString& method,
                                                       const QVariantList& args)
 {
-    const QString service = iface == QLatin1String("org.freedesktop.DBus") ? iface : kService;
-    auto message = QDBusMessage::createMethodCall(service, path, iface, method);
-    message.setArguments(args);
-    const QDBusMessage reply = Connection().call(message, QDBus::Block, kCallTimeoutMs);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        Fail(QStringLiteral("%1.%2: %3").arg(iface, method, reply.errorMessage()));
-        return std::nullopt;
-    }
-    return reply.arguments();
+    return FBus.Call(kService, path, iface, method, args);
 }
 
 std::optional<QVariantList> TNetworkManagerMock::MockCall(const QString& method, const QVariantList& args)
@@ -288,16 +149,15 @@ bool TNetworkManagerMock::SetConnectivity(uint connectivity)
 
 bool TNetworkManagerMock::StopNetworkManager()
 {
-    KillAndReap(FMock);
-    return WaitForOwner(false) || Fail(QStringLiteral("NetworkManager still owns its name"));
+    return FBus.StopService(kService);
 }
 
 bool TNetworkManagerMock::FreezeNetworkManager()
 {
-    return FMock.processId() > 0 && ::kill(FMock.processId(), SIGSTOP) == 0;
+    return FBus.Freeze(kService);
 }
 
 bool TNetworkManagerMock::ThawNetworkManager()
 {
-    return FMock.processId() > 0 && ::kill(FMock.processId(), SIGCONT) == 0;
+    return FBus.Thaw(kService);
 }

@@ -1,11 +1,11 @@
 #pragma once
 // NetworkManager for tests: python3-dbusmock's networkmanager template on a
 // private dbus-daemon of its own, never on the machine's system bus.
+#include "mockbus.h"
+
 #include <QDBusConnection>
 #include <QMap>
-#include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 #include <QVariantList>
 #include <optional>
 
@@ -14,18 +14,16 @@ public:
     // Starts the bus and the mock and waits until NetworkManager owns its name
     // there; check Started() (and ErrorString() when it is false).
     TNetworkManagerMock();
-    // Kills both processes.
-    ~TNetworkManagerMock();
     TNetworkManagerMock(const TNetworkManagerMock&) = delete;
     TNetworkManagerMock& operator=(const TNetworkManagerMock&) = delete;
 
     bool Started() const { return FStarted; }
-    QString ErrorString() const { return FError; }
+    QString ErrorString() const { return FBus.ErrorString(); }
     // "unix:path=..." of the private bus.
-    QString BusAddress() const { return FAddress; }
+    QString BusAddress() const { return FBus.BusAddress(); }
     // A connection to the private bus, for the code under test; closed when
     // the mock ends.
-    QDBusConnection Connection() const;
+    QDBusConnection Connection() const { return FBus.Connection(); }
 
     // The computer joins the Wi-Fi network `ssid` on its one Wi-Fi device,
     // leaving the network it was on first, as NetworkManager does.
@@ -55,10 +53,7 @@ private:
         QString connection;
     };
 
-    bool Fail(const QString& error);
-    bool StartBus();
-    bool StartMock();
-    bool WaitForOwner(bool owned);
+    bool Fail(const QString& error) { return FBus.Fail(error); }
     std::optional<QVariantList> Call(const QString& path, const QString& iface, const QString& method,
                                      const QVariantList& args);
     std::optional<QVariantList> MockCall(const QString& method, const QVariantList& args);
@@ -66,12 +61,7 @@ private:
     std::optional<QString> AddAccessPoint(const QString& ssid);
     std::optional<TNetwork> Network(const QString& ssid);
 
-    QTemporaryDir FDir;
-    QProcess FBusDaemon;
-    QProcess FMock;
-    QString FAddress;
-    QString FConnectionName;
-    QString FError;
+    TMockBus FBus;
     bool FStarted = false;
     QString FWifiDevice;
     QString FActiveWifi;

@@ -4,6 +4,7 @@
 #include "fakes.h"
 #include "kitreceiver.h"
 
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QWindow>
 #include <functional>
 #include <memory>
+#include <thread>
 
 inline const QString kKitNetwork = QStringLiteral("ZVORA-TEST");
 
@@ -23,7 +25,17 @@ struct TWindowRigOptions {
     std::function<void(const QString& workDir)> prepare;
     // Another connectivity platform than the fake (which `network` then is not).
     std::function<std::unique_ptr<IConnectivityPlatform>()> platform;
+    // The kit's 100 ms pause after each frame, for tests about the pace itself (an
+    // upload that STOP interrupts); others run at a tenth of it.
+    bool realPace = false;
 };
+
+inline TWindowRigOptions RealPace()
+{
+    TWindowRigOptions options;
+    options.realPace = true;
+    return options;
+}
 
 struct TWindowRig {
     TKitReceiver kit;
@@ -59,6 +71,9 @@ struct TWindowRig {
         deps.endpoint.localPort = options.localPort;
         deps.messages = &messages;
         window = std::make_unique<TFMain>(std::move(deps));
+        if (!options.realPace)
+            window->Link().UDPSrv().SetPacer(
+                [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause / 10); });
         data = std::make_unique<TDMdatabase>(workDir.path());
         try {
             data->FormCreate();
@@ -69,6 +84,17 @@ struct TWindowRig {
         // Start-up messages wait for the window's first expose.
         (void)QTest::qWaitForWindowExposed(window.get());
         QCoreApplication::processEvents();
+        WaitLinkChecked();
+    }
+
+    // Until the window's questions about the kit network have their answers (they
+    // come from a thread of the window's own, a moment after the question).
+    bool WaitLinkChecked(std::chrono::milliseconds limit = std::chrono::seconds(5))
+    {
+        QDeadlineTimer deadline(limit);
+        while (window->LinkCheckPending() && !deadline.hasExpired())
+            QTest::qWait(1);
+        return !window->LinkCheckPending();
     }
 
     template <class T>
@@ -86,6 +112,8 @@ struct TWindowRig {
         QListWidgetItem* item = menu->item(int(entry));
         menu->scrollToItem(item);
         QTest::mouseClick(menu->viewport(), Qt::LeftButton, {}, menu->visualItemRect(item).center());
+        // A user's next click comes after the menu's own look at the network.
+        WaitLinkChecked();
     }
     void Click(const char* name) { QTest::mouseClick(Find<QWidget>(name), Qt::LeftButton); }
     void Press(const char* name) { QTest::mousePress(Find<QWidget>(name), Qt::LeftButton); }
@@ -100,5 +128,7 @@ struct TWindowRig {
         const int before = kit.Count();
         Click("SwCarStart");
         QVERIFY(kit.WaitForCount(before + 3, std::chrono::seconds(3)));
+        // What the first passes handed over (the touch switch locked), before the next click.
+        QCoreApplication::processEvents();
     }
 };
