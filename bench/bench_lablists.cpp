@@ -173,7 +173,7 @@ void PackFigures()
         out.close();
         QElapsedTimer timer;
         timer.start();
-        if (!rig.window->LabPages().ImportPack(path))
+        if (!rig.window->LabPages().Files().ImportPack(path))
             qFatal("the pack was refused");
         Painted(rig.List("LVLabFiles"));
         import.push_back(Ms(timer));

@@ -92,7 +92,7 @@ void TstLabAccess::eventRowsReadWholeAndOfferTheirActions()
     QVERIFY(rig.window->UiThread().WaitUntil(
         [&] {
             QCoreApplication::processEvents();
-            return !rig.window->LabPages().Playing();
+            return !rig.window->LabPages().Run().Playing();
         },
         2s));
     list->child(0)->actionInterface()->doAction(QStringLiteral("Excluir"));
@@ -224,7 +224,7 @@ void TstLabAccess::keyboardAloneFromTheMenuToAPlayedEvent()
     QVERIFY(rig.Shown("LytEvtBuzSettings"));
     rig.Key(Qt::Key_End);
     rig.Key(Qt::Key_Up); // the second
-    QCOMPARE(rig.window->LabPages().SelectedEventId(), rig.List("LVEvents")->Model()->IdAt(1));
+    QCOMPARE(rig.window->LabPages().Editor().SelectedEventId(), rig.List("LVEvents")->Model()->IdAt(1));
     QCOMPARE(rig.Find<QComboBox>("CBBuzFreq")->currentIndex(), 4);
     rig.Key(Qt::Key_Return);
     QVERIFY(rig.kit.WaitForCount(2, 2s));

@@ -331,7 +331,7 @@ void TstLabPacks::badPacksAddNothing()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(pack);
     file.close();
-    QVERIFY(!rig.window->LabPages().ImportPack(path));
+    QVERIFY(!rig.window->LabPages().Files().ImportPack(path));
     QCOMPARE(rig.messages.FTexts.size(), 1);
     QVERIFY2(rig.messages.FTexts.first().contains(says), qPrintable(rig.messages.FTexts.first()));
     QVERIFY(rig.messages.FTexts.first().startsWith(QStringLiteral("O pacote não foi importado: ")));
@@ -363,7 +363,7 @@ void TstLabPacks::aPackIsTakenAsItsOwnFiles()
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write(Bytes(pack));
     out.close();
-    QVERIFY(rig.window->LabPages().ImportPack(path));
+    QVERIFY(rig.window->LabPages().Files().ImportPack(path));
     const QString name = rig.Texts("LVLabFiles").value(0);
     QCOMPARE(name, (QStringLiteral("Linha nova ") + QString(100, QLatin1Char('a'))).left(LabStore::kLabFileNameMax));
     const int id = rig.List("LVLabFiles")->Model()->IdAt(0);
@@ -376,7 +376,7 @@ void TstLabPacks::aPackIsTakenAsItsOwnFiles()
     // A pipe where the pack should be is refused at once, not waited on.
     const QString pipe = rig.workDir.filePath(QStringLiteral("cano.json"));
     QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    QVERIFY(!rig.window->LabPages().ImportPack(pipe));
+    QVERIFY(!rig.window->LabPages().Files().ImportPack(pipe));
     QVERIFY(rig.messages.FTexts.last().contains(QStringLiteral("não é um arquivo comum")));
 }
 

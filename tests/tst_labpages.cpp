@@ -572,7 +572,7 @@ void TstLabPages::editingWaitsForTheRunToEnd()
     rig.ClickInItem("LVEvents", 0, "BtEvtDelete");
     rig.List("LVEvents")->setFocus();
     QTest::keyClick(rig.List("LVEvents"), Qt::Key_Delete);
-    rig.window->LabPages().BtEvtAddClick();
+    rig.window->LabPages().Editor().BtEvtAddClick();
     QCOMPARE(rig.StoredEvents(file), (QStringList{"1:e1", "2:e2", "3:e3"}));
     rig.Click("RctLabPlayOnce");
     QVERIFY(rig.WaitLoopEnd());

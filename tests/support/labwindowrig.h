@@ -1,5 +1,6 @@
 #pragma once
 // The main window with the lab pages on a loopback kit, and the rows its store keeps.
+#include "labs/lablists.h"
 #include "windowrig.h"
 
 #include <QElapsedTimer>
