@@ -2,6 +2,7 @@
 
 #include "app/modalmessagebox.h"
 #include "base/appversion.h"
+#include "firmware/firmwarecatalogue.h"
 #include "firmware/frmfirmware.h"
 
 #include <QCloseEvent>
@@ -228,6 +229,8 @@ void TFMain::InitDatabase()
         FDQry = FData->getFDQuery();
         FDQryAux = FData->getFDQuery();
         FLabPages->SetQueries(FDQry.get(), FDQryAux.get());
+        // A firmware check cut short (a crash, a kill) is completed or undone before anything reads its rows.
+        TFirmwareCatalogue::Recover(*FDQry, FData->FWorkDirFirmwares);
         if (!rebuilt.isEmpty())
             ShowMessage(rebuilt);
     } catch (const TDataError& e) {

@@ -279,11 +279,10 @@ bool TFrmFirmware::HasInternet()
 
 void TFrmFirmware::CheckUpdates()
 {
-    if (CheckRunning() || !HasInternet())
+    if (CheckRunning())
         return;
     if (FCheckThread.joinable())
         FCheckThread.join(); // the last check, ended already
-    TLoading::Show(FUi, this, QStringLiteral("Verificando atualizações. Aguarde ..."));
     TCatalogueView view;
     view.UpdateMemo = [this](const QString& msg) { UpdateMemo(msg); };
     view.ClearMemo = [this] { ClearMemo(); };
@@ -296,8 +295,12 @@ void TFrmFirmware::CheckUpdates()
     FCheck = std::make_unique<TFirmwareCatalogue>(FData, *FREST, *FNetHTTP, FCatalogue, std::move(view));
     FCheckDone = false;
     FCheckThread = std::thread([this, check = FCheck.get()] {
-        check->Run();
-        TLoading::Hide(FUi);
+        // Asked here: the network platform may take a second to answer, never on the window's thread.
+        if (HasInternet()) {
+            TLoading::Show(FUi, this, QStringLiteral("Verificando atualizações. Aguarde ..."));
+            check->Run();
+            TLoading::Hide(FUi);
+        }
         FCheckDone = true;
         FUi.Poke();
     });

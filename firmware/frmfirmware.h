@@ -32,7 +32,7 @@ struct TFirmwareDeps {
     TDMdatabase* data = nullptr; // the catalogue's store; may be absent
     QString workDir; // holds "ESP8266" and "Firmwares"
     IMessageBox* messages = nullptr; // null: a modal box over this window
-    std::function<bool()> hasInternet; // off the kit's network and online
+    std::function<bool()> hasInternet; // off the kit's network and online; asked on the check's own thread
     TCommPortLister ports; // empty: the system's ports
     TFlashToolLocator tool; // empty: FindFlashTool on the system's PATH
     std::chrono::milliseconds toolTimeLimit = kToolTimeLimit;

@@ -21,6 +21,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 #include <thread>
@@ -87,6 +89,8 @@ struct TCheckRig {
     QWidget main;
     std::unique_ptr<TFrmFirmware> window;
     bool internet = true;
+    // The platform may take a second to answer: never asked on the window's thread.
+    std::atomic<bool> internetAskedOnUiThread{false};
 
     // `workDir`: a working directory of the test's own that outlives the rig; the rig's own otherwise.
     explicit TCheckRig(THttpsPeer& server, const QString& catalogueUrl = {}, QList<QSslCertificate> trusted = {},
@@ -103,7 +107,11 @@ struct TCheckRig {
         deps.workDir = work;
         deps.messages = &messages;
         deps.ports = [] { return QList<TCommPortEntry>{}; };
-        deps.hasInternet = [this] { return internet; };
+        deps.hasInternet = [this] {
+            if (QThread::currentThread() == QCoreApplication::instance()->thread())
+                internetAskedOnUiThread = true;
+            return internet;
+        };
         deps.catalogue.url = QUrl(catalogueUrl.isEmpty() ? peer.CatalogueUrl() : catalogueUrl);
         deps.catalogue.trusted = trusted.isEmpty() ? peer.Trusted() : trusted;
         main.resize(358, 600);
@@ -833,12 +841,14 @@ private slots:
         TCheckRig rig(*FPeer);
         rig.internet = false; // also what the kit's network answers
         rig.window->show();
-        QCoreApplication::processEvents();
-        QVERIFY(!rig.window->CheckRunning());
+        QTRY_VERIFY(!rig.window->CheckRunning());
         QVERIFY(!TLoading::Current());
         rig.window->BtCheckUpdateClick();
+        QTRY_VERIFY(!rig.window->CheckRunning());
+        QVERIFY(!TLoading::Current());
         QTest::qWait(100);
         QVERIFY(FPeer->Requests().isEmpty());
+        QVERIFY(!rig.internetAskedOnUiThread);
     }
 
     void emptyStoredEntryDisablesWriting()

@@ -89,6 +89,7 @@ private slots:
     void startupMessagesComeOverTheWindow();
     void closingSendsPendingAndJoins();
     void firstShowOpensTheStore();
+    void firstShowFinishesAnInterruptedFirmwareCheck();
     void storeFailureIsToldAndCarsStillWork();
     void commandLineOnlyPrints_data();
     void commandLineOnlyPrints();
@@ -359,6 +360,27 @@ void TstLifecycle::firstShowOpensTheStore()
     rig.window->close();
     QVERIFY(!rig.window->FDQry);
     QVERIFY(!rig.window->FDQryAux);
+}
+
+// A check killed half-way left a staged download behind: the next start tidies it,
+// before the firmware window is ever opened.
+void TstLifecycle::firstShowFinishesAnInterruptedFirmwareCheck()
+{
+    TWindowRigOptions options;
+    options.prepare = [](const QString& workDir) {
+        {
+            TDMdatabase store(workDir);
+            store.FormCreate();
+            store.init();
+        }
+        QFile part(QDir(workDir).filePath(QStringLiteral("Firmwares/.board3.bin.part")));
+        QVERIFY(part.open(QIODevice::WriteOnly));
+        part.write("half an image");
+    };
+    TWindowRig rig(kKitNetwork, options);
+    QVERIFY(QFile::exists(rig.workDir.filePath(QStringLiteral("Data/ZelvoraData.s3db"))));
+    QVERIFY(!QFile::exists(rig.workDir.filePath(QStringLiteral("Firmwares/.board3.bin.part"))));
+    QVERIFY(rig.messages.FTexts.isEmpty());
 }
 
 void TstLifecycle::storeFailureIsToldAndCarsStillWork()
