@@ -4,9 +4,9 @@
 // change at once, adding, moving and copying events, undo and redo, and the file's
 // export.
 #include "labs/eventvalues.h"
-#include "labs/labsession.h"
 #include "labs/labhistory.h"
 #include "labs/labpanels.h"
+#include "labs/labsession.h"
 
 #include <QObject>
 #include <array>

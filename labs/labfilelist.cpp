@@ -207,6 +207,6 @@ bool TLabFileList::ImportPack(const QString& path)
         FPage.LVLabFiles->SelectId(ids.front());
     FocusList();
     FSession.Show(ids.size() == 1 ? QStringLiteral("1 arquivo importado.")
-                              : QStringLiteral("%1 arquivos importados.").arg(ids.size()));
+                                  : QStringLiteral("%1 arquivos importados.").arg(ids.size()));
     return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The file page of a lab: its files, the name editor that makes a new one, and lab
 // packs in and out.
-#include "labs/labsession.h"
 #include "labs/labpanels.h"
+#include "labs/labsession.h"
 
 #include <QObject>
 #include <functional>

@@ -16,12 +16,7 @@ const QString kWaitPlayback = QStringLiteral("Aguarde o fim da reprodução em a
 
 TLabRunControls::TLabRunControls(TLabSession& session, TLinkService& link, THandOver& ui,
                                  std::function<void()> exitContext, QObject* parent)
-    : QObject(parent),
-      FSession(session),
-      FLink(link),
-      FUi(ui),
-      FExitContext(std::move(exitContext)),
-      FPlayer(link, ui)
+    : QObject(parent), FSession(session), FLink(link), FUi(ui), FExitContext(std::move(exitContext)), FPlayer(link, ui)
 {
     NewEngine();
 }

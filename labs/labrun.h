@@ -2,10 +2,10 @@
 // The play row of the event page and what it runs: a buzzer or LED file uploaded and
 // played by the lab engine on the update loop, a programmed-car file stepped by the
 // lab player, and one event played from its row.
-#include "labs/labsession.h"
 #include "labs/labpanels.h"
 #include "labs/labplayer.h"
 #include "labs/labs.h"
+#include "labs/labsession.h"
 
 #include <QObject>
 #include <atomic>
