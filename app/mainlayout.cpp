@@ -204,5 +204,14 @@ QSlider::handle:horizontal {
     background: #FFFFFF; border: 2px solid #1E90FF; width: 18px; margin: -8px 0; border-radius: 11px;
 }
 QSlider::handle:horizontal:disabled { border-color: #B9D6F5; }
+
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px 2px 2px 0; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 0 2px 2px 2px; }
+QScrollBar::handle:vertical { background: #C4CBD4; border-radius: 4px; min-height: 32px; margin: 0 1px; }
+QScrollBar::handle:horizontal { background: #C4CBD4; border-radius: 4px; min-width: 32px; margin: 1px 0; }
+QScrollBar::handle:hover { background: #9AA6B4; }
+QScrollBar::handle:pressed { background: #1E90FF; }
+QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; border: none; background: none; }
+QScrollBar::add-page, QScrollBar::sub-page { background: none; }
 )CSS";
 }

@@ -88,7 +88,7 @@ void TFMain::BtBackClick()
 void TFMain::GoBack()
 {
     FCarScreens->HidePanels();
-    if (FLabPages->IsMngLabFile) {
+    if (FLabPages->IsMngLabFile()) {
         FLabPages->ShowLabFileEditor(false);
         return;
     }

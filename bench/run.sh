@@ -17,6 +17,7 @@ $top/build/bench/bench_serial
 $top/build/bench/bench_firmware
 [ ! -x $top/build/bench/bench_progcar ] || $top/build/bench/bench_progcar
 [ ! -x $top/build/bench/bench_labeditor ] || (cd $work && $top/build/bench/bench_labeditor)
+[ ! -x $top/build/bench/bench_lablists ] || (cd $work && $top/build/bench/bench_lablists)
 $top/build/bench/bench_catalogue
 $top/build/bench/bench_uistall
 $top/build/bench/bench_sim

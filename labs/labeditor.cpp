@@ -1,29 +1,92 @@
-// The event editor of the lab pages: the settings panel of the open lab, loading an
-// event into it and storing each change the user makes, with the event's detail line.
-#include "labs/labpages.h"
+#include "labs/labeditor.h"
 
-#include "base/messagebox.h"
+#include "labs/labfilelist.h"
+#include "labs/lablists.h"
+#include "labs/labs.h"
 #include "labs/labstore.h"
 #include "storage/dataerror.h"
-#include "storage/fdquery.h"
 
 #include <QComboBox>
 #include <QLabel>
-#include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
 
 namespace {
 const QString kCannotCreate = QStringLiteral("Não foi possível criar arquivo.");
-const QString kNoStore = QStringLiteral("O banco de dados local não está disponível.");
+
+QString NumberText(int value)
+{
+    return QString::number(value);
+}
 } // namespace
 
-void TLabPages::BindEditor()
+TLabEventEditor::TLabEventEditor(TLabSession& session, const TLabEventsPage& page, const TEventSettings& settings,
+                                 TShell shell, QObject* parent)
+    : QObject(parent), FSession(session), FPage(page), FSettings(settings), FShell(std::move(shell))
 {
-    const auto guarded = [this](auto work) { return [this, work] { Guard(work); }; };
-    const TEventSettings& s = Settings;
+    const TEventSettings& s = FSettings;
+    // In the order of the store's settings table, each with its control and value label.
+    const std::array<TSettingControl, std::size(kEventColumns)> controls = {{
+        {nullptr, s.CBBuzFreq, s.LbBuzFreqVal, &TLabs::UpdateLbBuzFreq},
+        {nullptr, s.SBBuzTime, s.LbBuzTimeVal, &BuzTimeText},
+        {nullptr, s.CBLedColor, nullptr, nullptr},
+        {nullptr, s.SBLedTime, s.LbLedTimeVal, &LedTimeText},
+        {nullptr, s.SBLedFreq, s.LbLedFreqVal, &TLabs::UpdateLbLedFreq},
+        {nullptr, s.ComboBoxPgCarMovimento, nullptr, nullptr},
+        {nullptr, s.SpinBoxPgCarTempo, s.LabelPgCarTempo, &PgCarTimeText},
+        {nullptr, s.TrackBarLabProgCarVel, s.LbPgCarVelVal, &NumberText},
+        {nullptr, s.TrackBarLabProgCarCurve, s.LbPgCarCurveVal, &NumberText},
+    }};
+    FControls = controls;
+    for (std::size_t i = 0; i < FControls.size(); ++i)
+        FControls[i].column = &kEventColumns[i];
+    LVMngr.LV = FPage.LVEvents;
+    Bind();
+    BindSettings();
+}
+
+void TLabEventEditor::Bind()
+{
+    const auto guarded = [this](auto work) { return [this, work] { FSession.Guard(work); }; };
+    TLabListView* list = FPage.LVEvents;
+    connect(list, &TLabListView::RowChosen, this,
+            [this](int id) { FSession.Guard([this, id] { LVEventsItemClickEx(id); }); });
+    connect(list, &TLabListView::RowActionTriggered, this, [this](int id, TLabRowAction action) {
+        FSession.Guard([this, id, action] {
+            if (action == TLabRowAction::Play)
+                LVEventsButtonClick(id);
+            else if (action == TLabRowAction::Delete)
+                LVEventsDeleteItem(id);
+        });
+    });
+    connect(list, &TLabListView::DeleteKeyPressed, this, [this] { DeleteKeyDown(); });
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { UpdateEventActions(); });
+    connect(FPage.BtEvtAdd, &QPushButton::clicked, this, guarded([this] { BtEvtAddClick(); }));
+    connect(FPage.BtEvtUp, &QPushButton::clicked, this, guarded([this] { BtEvtMoveClick(-1); }));
+    connect(FPage.BtEvtDown, &QPushButton::clicked, this, guarded([this] { BtEvtMoveClick(1); }));
+    connect(FPage.BtEvtDuplicate, &QPushButton::clicked, this, guarded([this] { BtEvtDuplicateClick(); }));
+    connect(FPage.BtEvtExport, &QPushButton::clicked, this, guarded([this] { BtEvtExportClick(); }));
+    connect(FPage.BtEvtUndo, &QPushButton::clicked, this, guarded([this] { BtEvtUndoClick(); }));
+    connect(FPage.BtEvtRedo, &QPushButton::clicked, this, guarded([this] { BtEvtRedoClick(); }));
+    // Anywhere on the event page; a text box's own undo comes first.
+    const auto shortcut = [this](const QKeySequence& keys, void (TLabEventEditor::*handler)()) {
+        auto* s = new QShortcut(keys, FPage.TabLabEvents);
+        s->setContext(Qt::WindowShortcut);
+        connect(s, &QShortcut::activated, this,
+                [this, handler] { FSession.Guard([this, handler] { (this->*handler)(); }); });
+    };
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Z), &TLabEventEditor::BtEvtUndoClick);
+    shortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TLabEventEditor::BtEvtRedoClick);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), &TLabEventEditor::BtEvtRedoClick);
+}
+
+void TLabEventEditor::BindSettings()
+{
+    const auto guarded = [this](auto work) { return [this, work] { FSession.Guard(work); }; };
+    const TEventSettings& s = FSettings;
     // `activated` is the user's choice only; code that sets a list never stores.
     connect(s.CBBuzFreq, &QComboBox::activated, this, guarded([this] { CBBuzFreqClosePopup(); }));
     connect(s.CBLedColor, &QComboBox::activated, this, guarded([this] { CBLedColorClosePopup(); }));
@@ -45,6 +108,9 @@ void TLabPages::BindEditor()
                 TrackBarLabProgCarVelClick();
         });
         connect(slider, &QSlider::sliderReleased, this, store);
+        // The value label follows the drag; the store waits for the release.
+        QLabel* value = curve ? s.LbPgCarCurveVal : s.LbPgCarVelVal;
+        connect(slider, &QSlider::valueChanged, value, [value](int v) { value->setText(QString::number(v)); });
         connect(slider, &QSlider::valueChanged, this, [slider, store] {
             if (!slider->isSliderDown())
                 store();
@@ -52,262 +118,191 @@ void TLabPages::BindEditor()
     }
 }
 
-void TLabPages::ShowLabPanel()
+void TLabEventEditor::EnterFile(const QString& name)
 {
-    const enZvoraContext lab = LabType;
-    Settings.LytEvtBuzSettings->setVisible(lab == ZVORA_LABBUZZER);
-    Settings.LytEvtLedSettings->setVisible(lab == ZVORA_LABLED);
-    Settings.LytEvtProGCarSettings->setVisible(lab == ZVORA_LABPROG);
-    Events.LytEvtSettings->show();
+    FPage.TxtLabEvents->setText(name);
+    FHistory.Clear();
+    LVMngr.action = LVACT_NONE;
 }
 
-TEventValues TLabPages::EditorValues() const
+void TLabEventEditor::ResetPage()
 {
-    const TEventSettings& s = Settings;
-    TEventValues v;
-    v.BuzFreq = s.CBBuzFreq->currentIndex();
-    v.BuzTime = s.SBBuzTime->value();
-    v.LedColor = s.CBLedColor->currentIndex();
-    v.LedTime = s.SBLedTime->value();
-    v.LedFreq = s.SBLedFreq->value();
-    v.PgCarMov = s.ComboBoxPgCarMovimento->currentIndex();
-    v.PgCarTime = s.SpinBoxPgCarTempo->value();
-    v.PgCarVel = s.TrackBarLabProgCarVel->value();
-    v.PgCarCurve = s.TrackBarLabProgCarCurve->value();
-    return v;
+    HideLabPanel();
+    SetEditorEnabled(true);
+    LVMngr.action = LVACT_NONE;
 }
 
-void TLabPages::UpdateValueLabels()
+void TLabEventEditor::FocusList()
 {
-    const TEventSettings& s = Settings;
-    s.LbBuzTimeVal->setText(BuzTimeText(s.SBBuzTime->value()));
-    s.LbBuzFreqVal->setText(TLabs::UpdateLbBuzFreq(s.CBBuzFreq->currentIndex()));
-    s.LbLedTimeVal->setText(LedTimeText(s.SBLedTime->value()));
-    s.LbLedFreqVal->setText(TLabs::UpdateLbLedFreq(s.SBLedFreq->value()));
-    s.LabelPgCarTempo->setText(PgCarTimeText(s.SpinBoxPgCarTempo->value()));
+    FPage.LVEvents->setFocus();
 }
 
-void TLabPages::ShowEditorValues(const TEventValues& v)
+void TLabEventEditor::Leave()
 {
-    const TEventSettings& s = Settings;
-    // Setting a control is not the user's change: nothing is stored while loading.
-    const QSignalBlocker b1(s.CBBuzFreq), b2(s.SBBuzTime), b3(s.CBLedColor), b4(s.SBLedTime), b5(s.SBLedFreq),
-        b6(s.ComboBoxPgCarMovimento), b7(s.SpinBoxPgCarTempo), b8(s.TrackBarLabProgCarVel),
-        b9(s.TrackBarLabProgCarCurve);
-    const auto index = [](QComboBox* list, int i) { list->setCurrentIndex(i >= 0 && i < list->count() ? i : 0); };
-    index(s.CBLedColor, v.LedColor);
-    s.SBLedTime->setValue(v.LedTime); // a box keeps a stored value inside its range
-    s.SBLedFreq->setValue(v.LedFreq);
-    s.SBBuzTime->setValue(v.BuzTime);
-    index(s.CBBuzFreq, v.BuzFreq);
-    index(s.ComboBoxPgCarMovimento, v.PgCarMov);
-    s.SpinBoxPgCarTempo->setValue(v.PgCarTime);
-    s.TrackBarLabProgCarVel->setValue(v.PgCarVel);
-    s.TrackBarLabProgCarCurve->setValue(v.PgCarCurve);
-    UpdateValueLabels();
+    FHistory.Clear();
+    LVMngr.action = LVACT_NONE;
+    UpdateEventActions();
 }
 
-void TLabPages::ResetEventEditor()
+void TLabEventEditor::ShowLabPanel()
 {
-    const TEventSettings& s = Settings;
-    const QSignalBlocker b1(s.CBLedColor), b2(s.CBBuzFreq), b3(s.ComboBoxPgCarMovimento), b4(s.TrackBarLabProgCarVel),
-        b5(s.TrackBarLabProgCarCurve);
-    s.CBLedColor->setCurrentIndex(1);
-    s.CBBuzFreq->setCurrentIndex(0);
-    s.ComboBoxPgCarMovimento->setCurrentIndex(0);
-    s.TrackBarLabProgCarVel->setValue(100);
-    s.TrackBarLabProgCarCurve->setValue(100);
-    // The four boxes keep the values last shown.
-    UpdateValueLabels();
+    const enZvoraContext lab = FSession.LabType();
+    FSettings.LytEvtBuzSettings->setVisible(lab == ZVORA_LABBUZZER);
+    FSettings.LytEvtLedSettings->setVisible(lab == ZVORA_LABLED);
+    FSettings.LytEvtProGCarSettings->setVisible(lab == ZVORA_LABPROG);
+    FPage.LytEvtSettings->show();
 }
 
-QString TLabPages::BuildEventDetail() const
+void TLabEventEditor::HideLabPanel()
 {
-    return LabEventDetail(LabType, EditorValues());
+    FPage.LytEvtSettings->hide();
+    FEditorEventId = 0;
 }
 
-void TLabPages::UpdateEventDetail(const QString& detail)
-{
-    QListWidget* list = Events.LVEvents;
-    QListWidgetItem* item = list->currentItem();
-    if (!item || item->data(Qt::UserRole).toInt() != FEditorEventId)
-        return;
-    item->setData(Qt::UserRole + 1, detail);
-    if (QWidget* row = list->itemWidget(item))
-        if (auto* label = row->findChild<QLabel*>(QStringLiteral("LbEvtDetail")))
-            label->setText(detail);
-}
+// ---- the event list
 
-int TLabPages::SelectedEventId() const
+void TLabEventEditor::LoadLabEvents()
 {
-    const QListWidgetItem* item = Events.LVEvents->currentItem();
-    return item && item->isSelected() ? item->data(Qt::UserRole).toInt() : 0;
-}
-
-bool TLabPages::SelectEvent(int id)
-{
-    QListWidget* list = Events.LVEvents;
-    for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem* item = list->item(i);
-        if (id > 0 && item->data(Qt::UserRole).toInt() == id) {
-            list->setCurrentItem(item);
-            list->scrollToItem(item);
-            return true;
-        }
+    TLabListView* list = FPage.LVEvents;
+    std::vector<TLabListRow> rows;
+    try {
+        rows = LabStore::ReadEventRows(FSession.Query(), FSession.FileId());
+    } catch (...) {
+        list->Model()->SetRows({});
+        throw;
     }
-    list->setCurrentItem(nullptr);
-    list->clearSelection();
+    const int count = int(rows.size());
+    list->Model()->SetRows(std::move(rows));
+    if (FShell.EventsLoaded)
+        FShell.EventsLoaded(count);
+}
+
+int TLabEventEditor::EventCount() const
+{
+    return FPage.LVEvents->Model()->rowCount();
+}
+
+void TLabEventEditor::LVEventsItemClickEx(int eventId)
+{
+    if (eventId <= 0)
+        return;
+    LVMngr.LV = FPage.LVEvents;
+    LVMngr.ID = eventId;
+    LVMngr.action = LVACT_DEL;
+    SelectEvent(eventId);
+    ShowLabPanel();
+    LoadEventEditor(eventId);
+}
+
+void TLabEventEditor::LVEventsDeleteItem(int eventId)
+{
+    DeleteEvent(eventId);
+}
+
+void TLabEventEditor::LVEventsButtonClick(int eventId)
+{
+    if (FShell.PlayEvent)
+        FShell.PlayEvent(eventId);
+}
+
+void TLabEventEditor::DeleteEvent(int id)
+{
+    if (!ListEditable())
+        return;
+    if (LVMngr.ID == id)
+        LVMngr.action = LVACT_NONE;
+    const int selected = SelectedEventId();
+    try {
+        Recorded({id}, {}, [this, id] { LabStore::DeleteEvent(FSession.Query(), FSession.FileId(), id); });
+    } catch (...) {
+        LoadLabEvents();
+        SelectEvent(selected);
+        throw;
+    }
+    LoadLabEvents();
+    // The panel goes with its event; another selected event stays in it.
+    if (!SelectEvent(selected))
+        HideLabPanel();
+}
+
+void TLabEventEditor::RenumberEvents()
+{
+    LabStore::RenumberFile(FSession.Query(), FSession.FileId());
+}
+
+void TLabEventEditor::DeleteKeyDown()
+{
+    FSession.Guard([this] { DeleteKeyEvent(); });
+}
+
+void TLabEventEditor::DeleteKeyEvent()
+{
+    // Only the event chosen in the open file's list, while that list has the keyboard.
+    TLabListView* list = FPage.LVEvents;
+    const bool page = FShell.IsEventPage && FShell.IsEventPage();
+    if (!page || !list->hasFocus() || LVMngr.action != LVACT_DEL || LVMngr.ID != SelectedEventId())
+        return;
+    const int id = LVMngr.ID;
+    const int row = list->currentIndex().row();
+    LVMngr.action = LVACT_NONE;
+    DeleteEvent(id);
+    // The keyboard stays on the list, on the event that took the deleted one's place.
+    const TLabListModel* events = list->Model();
+    if (events->rowCount() > 0 && list->hasFocus())
+        LVEventsItemClickEx(events->IdAt(std::min(row, events->rowCount() - 1)));
+}
+
+bool TLabEventEditor::SelectEvent(int id)
+{
+    return FPage.LVEvents->SelectId(id);
+}
+
+int TLabEventEditor::SelectedEventId() const
+{
+    return FPage.LVEvents->CurrentId();
+}
+
+void TLabEventEditor::ShowEventPlaying(int eventId)
+{
+    TLabListView* list = FPage.LVEvents;
+    list->Model()->SetPlaying(eventId);
+    const int row = list->Model()->RowOfId(eventId);
+    if (row >= 0)
+        list->scrollTo(list->Model()->index(row));
+}
+
+void TLabEventEditor::SetPlayActionsEnabled(bool enabled)
+{
+    FPage.LVEvents->SetActionEnabled(TLabRowAction::Play, enabled);
+}
+
+// ---- adding, moving, copying
+
+bool TLabEventEditor::FileHasRoom()
+{
+    if (LabStore::EventCount(FSession.Query(), FSession.FileId()) < MaxFileEvents(FSession.LabType()))
+        return true;
+    FSession.Show(TooManyEventsText(FSession.LabType()));
     return false;
 }
 
-void TLabPages::LoadEventEditor(int id)
+void TLabEventEditor::BtEvtAddClick()
 {
-    FEditorEventId = 0;
-    if (!FDQry)
-        throw TDataError(kNoStore);
-    TEventValues values;
-    if (!LabStore::ReadEvent(*FDQry, id, values))
+    if (!ListEditable() || !FileHasRoom())
         return;
-    ShowEditorValues(values);
-    FEditorStored = values;
-    FEditorEventId = id;
-}
-
-void TLabPages::StoreSetting(const char* column, int value)
-{
-    const int id = SelectedEventId();
-    // Without a selected event a change is shown and stored nowhere.
-    if (id <= 0 || id != FEditorEventId)
-        return;
-    TEventValues stored = FEditorStored;
-    const TEventValues shown = EditorValues();
-    if (!FDQryAux)
-        throw TDataError(kNoStore);
-    const QString detail = BuildEventDetail();
-    if (!LabStore::SaveEventField(*FDQryAux, id, QLatin1String(column), value, detail))
-        return;
-    // Only the column written counts as stored.
-    const QLatin1String name(column);
-    if (name == QLatin1String("BuzFreq"))
-        stored.BuzFreq = shown.BuzFreq;
-    else if (name == QLatin1String("BuzTime"))
-        stored.BuzTime = shown.BuzTime;
-    else if (name == QLatin1String("LedColor"))
-        stored.LedColor = shown.LedColor;
-    else if (name == QLatin1String("LedTime"))
-        stored.LedTime = shown.LedTime;
-    else if (name == QLatin1String("LedFreq"))
-        stored.LedFreq = shown.LedFreq;
-    else if (name == QLatin1String("PgCarMov"))
-        stored.PgCarMov = shown.PgCarMov;
-    else if (name == QLatin1String("PgCarTime"))
-        stored.PgCarTime = shown.PgCarTime;
-    else if (name == QLatin1String("PgCarVel"))
-        stored.PgCarVel = shown.PgCarVel;
-    else if (name == QLatin1String("PgCarCurve"))
-        stored.PgCarCurve = shown.PgCarCurve;
-    FEditorStored = stored;
-    UpdateEventDetail(detail);
-}
-
-void TLabPages::CBBuzFreqClosePopup()
-{
-    Settings.LbBuzFreqVal->setText(TLabs::UpdateLbBuzFreq(Settings.CBBuzFreq->currentIndex()));
-    if (Settings.CBBuzFreq->currentIndex() != FEditorStored.BuzFreq)
-        StoreSetting("BuzFreq", Settings.CBBuzFreq->currentIndex());
-}
-
-void TLabPages::CBLedColorClosePopup()
-{
-    if (Settings.CBLedColor->currentIndex() != FEditorStored.LedColor)
-        StoreSetting("LedColor", Settings.CBLedColor->currentIndex());
-}
-
-void TLabPages::ComboBoxPgCarMovimentoClosePopup()
-{
-    if (Settings.ComboBoxPgCarMovimento->currentIndex() != FEditorStored.PgCarMov)
-        StoreSetting("PgCarMov", Settings.ComboBoxPgCarMovimento->currentIndex());
-}
-
-void TLabPages::SBBuzTimeChange()
-{
-    SaveBuzTime();
-}
-
-void TLabPages::SBLedTimeChange()
-{
-    SaveLedTime();
-}
-
-void TLabPages::SBLedFreqChange()
-{
-    SaveLedFreq();
-}
-
-void TLabPages::SpinBoxPgCarTempoChange()
-{
-    SavePgCarTime();
-}
-
-void TLabPages::SpinBoxPgCarTempoExit()
-{
-    SavePgCarTime();
-}
-
-void TLabPages::TrackBarLabProgCarCurveClick()
-{
-    if (Settings.TrackBarLabProgCarCurve->value() != FEditorStored.PgCarCurve)
-        StoreSetting("PgCarCurve", Settings.TrackBarLabProgCarCurve->value());
-}
-
-void TLabPages::TrackBarLabProgCarVelClick()
-{
-    if (Settings.TrackBarLabProgCarVel->value() != FEditorStored.PgCarVel)
-        StoreSetting("PgCarVel", Settings.TrackBarLabProgCarVel->value());
-}
-
-void TLabPages::SaveBuzTime()
-{
-    Settings.LbBuzTimeVal->setText(BuzTimeText(Settings.SBBuzTime->value()));
-    if (Settings.SBBuzTime->value() != FEditorStored.BuzTime)
-        StoreSetting("BuzTime", Settings.SBBuzTime->value());
-}
-
-void TLabPages::SaveLedTime()
-{
-    Settings.LbLedTimeVal->setText(LedTimeText(Settings.SBLedTime->value()));
-    if (Settings.SBLedTime->value() != FEditorStored.LedTime)
-        StoreSetting("LedTime", Settings.SBLedTime->value());
-}
-
-void TLabPages::SaveLedFreq()
-{
-    Settings.LbLedFreqVal->setText(TLabs::UpdateLbLedFreq(Settings.SBLedFreq->value()));
-    if (Settings.SBLedFreq->value() != FEditorStored.LedFreq)
-        StoreSetting("LedFreq", Settings.SBLedFreq->value());
-}
-
-void TLabPages::SavePgCarTime()
-{
-    Settings.LabelPgCarTempo->setText(PgCarTimeText(Settings.SpinBoxPgCarTempo->value()));
-    if (Settings.SpinBoxPgCarTempo->value() != FEditorStored.PgCarTime)
-        StoreSetting("PgCarTime", Settings.SpinBoxPgCarTempo->value());
-}
-
-void TLabPages::BtEvtAddClick()
-{
     ResetEventEditor();
     const TEventValues values = EditorValues();
     int id = 0;
     QString reason;
     try {
-        id = LabStore::AppendEvent(Query(), FLabFileID, LabType, values);
+        Recorded({}, {},
+                 [&] { id = LabStore::AppendEvent(FSession.Query(), FSession.FileId(), FSession.LabType(), values); });
     } catch (const TDataError& e) {
         reason = e.Message();
     }
     if (id <= 0) {
         // The page stays: the file and the other events are there to try again.
-        ShowError(reason.isEmpty() ? kCannotCreate : kCannotCreate + QLatin1Char('\n') + reason);
+        FSession.Show(reason.isEmpty() ? kCannotCreate : kCannotCreate + QLatin1Char('\n') + reason);
         return;
     }
     LoadLabEvents();
@@ -318,27 +313,37 @@ void TLabPages::BtEvtAddClick()
     ShowLabPanel();
 }
 
-void TLabPages::BtEvtMoveClick(int delta)
+void TLabEventEditor::BtEvtMoveClick(int delta)
 {
     const int id = SelectedEventId();
-    if (id <= 0 || FProgCarRun)
+    if (id <= 0 || !ListEditable())
         return;
-    const int moved = LabStore::MoveEvent(Query(), FLabFileID, id, delta);
+    const TLabListModel* events = FPage.LVEvents->Model();
+    const int neighbour = events->IdAt(events->RowOfId(id) + delta);
+    int moved = 0;
+    Recorded({id, neighbour}, {}, [&] { moved = LabStore::MoveEvent(FSession.Query(), FSession.FileId(), id, delta); });
     if (moved <= 0)
         return;
     LoadLabEvents();
     SelectEvent(moved);
     LVMngr.action = LVACT_NONE;
-    if (Events.LytEvtSettings->isVisible())
+    if (FPage.LytEvtSettings->isVisible())
         LoadEventEditor(moved);
 }
 
-void TLabPages::BtEvtDuplicateClick()
+void TLabEventEditor::BtEvtDuplicateClick()
 {
     const int id = SelectedEventId();
-    if (id <= 0 || FProgCarRun)
+    if (id <= 0 || !ListEditable() || !FileHasRoom())
         return;
-    const int copy = LabStore::DuplicateEvent(Query(), FLabFileID, id);
+    // The copy goes under the original: every event below takes its neighbour's settings.
+    const TLabListModel* events = FPage.LVEvents->Model();
+    std::vector<int> below;
+    for (int row = events->RowOfId(id) + 1; row < events->rowCount(); ++row)
+        below.push_back(events->IdAt(row));
+    int copy = 0;
+    Recorded(std::move(below), {},
+             [&] { copy = LabStore::DuplicateEvent(FSession.Query(), FSession.FileId(), FSession.LabType(), id); });
     if (copy <= 0)
         return;
     LoadLabEvents();
@@ -348,21 +353,288 @@ void TLabPages::BtEvtDuplicateClick()
     LoadEventEditor(copy);
 }
 
-void TLabPages::UpdateEventActions()
+void TLabEventEditor::BtEvtExportClick()
 {
-    QListWidget* list = Events.LVEvents;
-    const int row = SelectedEventId() > 0 ? list->currentRow() : -1;
-    const bool free = !FProgCarRun;
-    Events.BtEvtUp->setEnabled(free && row > 0);
-    Events.BtEvtDown->setEnabled(free && row >= 0 && row < list->count() - 1);
-    Events.BtEvtDuplicate->setEnabled(free && row >= 0);
+    const QString path = AskPackSavePath(FPage.TabLabEvents->window(), FPage.TxtLabEvents->text());
+    if (!path.isEmpty())
+        ExportLabPack(FSession, path, {FSession.FileId()});
 }
 
-void TLabPages::SetEditorEnabled(bool enabled)
+// ---- history
+
+void TLabEventEditor::Recorded(std::vector<int> touched, const QString& mergeKey, const std::function<void()>& change)
+{
+    TEventHistory::TPending pending = FHistory.Begin(FSession.Query(), FSession.FileId(), std::move(touched), mergeKey);
+    change();
+    try {
+        FHistory.Commit(FSession.Query(), std::move(pending));
+    } catch (...) {
+        // The change stands but is not a step: older steps would no longer fit the rows.
+        FHistory.Clear();
+        UpdateEventActions();
+        throw;
+    }
+    UpdateEventActions();
+}
+
+void TLabEventEditor::BtEvtUndoClick()
+{
+    const bool page = FShell.IsEventPage && FShell.IsEventPage();
+    if (!page || !ListEditable() || !FHistory.CanUndo())
+        return;
+    ShowHistoryStep(FHistory.Undo(FSession.Query()));
+}
+
+void TLabEventEditor::BtEvtRedoClick()
+{
+    const bool page = FShell.IsEventPage && FShell.IsEventPage();
+    if (!page || !ListEditable() || !FHistory.CanRedo())
+        return;
+    ShowHistoryStep(FHistory.Redo(FSession.Query()));
+}
+
+void TLabEventEditor::ShowHistoryStep(const std::vector<int>& shown)
+{
+    const bool listHadFocus = FPage.LVEvents->hasFocus();
+    LoadLabEvents();
+    int chosen = 0;
+    for (int id : shown)
+        if (FPage.LVEvents->Model()->RowOfId(id) >= 0) {
+            chosen = id;
+            break;
+        }
+    if (chosen > 0) {
+        LVEventsItemClickEx(chosen);
+    } else {
+        SelectEvent(0);
+        HideLabPanel();
+        LVMngr.action = LVACT_NONE;
+    }
+    if (listHadFocus)
+        FPage.LVEvents->setFocus();
+    UpdateEventActions();
+}
+
+// ---- the settings panel
+
+const TLabEventEditor::TSettingControl& TLabEventEditor::Control(const char* column) const
+{
+    for (const TSettingControl& control : FControls)
+        if (qstrcmp(control.column->name, column) == 0)
+            return control;
+    throw TDataError(QStringLiteral("Erro no banco de dados: coluna desconhecida ") + QLatin1String(column));
+}
+
+int TLabEventEditor::ControlValue(const TSettingControl& control)
+{
+    if (auto* list = qobject_cast<QComboBox*>(control.control))
+        return list->currentIndex();
+    if (auto* box = qobject_cast<QSpinBox*>(control.control))
+        return box->value();
+    return static_cast<QAbstractSlider*>(control.control)->value();
+}
+
+TEventValues TLabEventEditor::EditorValues() const
+{
+    TEventValues values;
+    for (const TSettingControl& control : FControls)
+        values.*control.column->member = ControlValue(control);
+    return values;
+}
+
+void TLabEventEditor::UpdateValueLabels()
+{
+    for (const TSettingControl& control : FControls)
+        if (control.value)
+            control.value->setText(control.text(ControlValue(control)));
+}
+
+void TLabEventEditor::ShowEditorValues(const TEventValues& values)
+{
+    for (const TSettingControl& control : FControls) {
+        // Setting a control is not the user's change: nothing is stored while loading.
+        const QSignalBlocker blocker(control.control);
+        const int value = values.*control.column->member;
+        if (auto* list = qobject_cast<QComboBox*>(control.control))
+            list->setCurrentIndex(value >= 0 && value < list->count() ? value : 0);
+        else if (auto* box = qobject_cast<QSpinBox*>(control.control))
+            box->setValue(value); // a box keeps a stored value inside its range
+        else
+            static_cast<QAbstractSlider*>(control.control)->setValue(value);
+    }
+    UpdateValueLabels();
+}
+
+void TLabEventEditor::ResetEventEditor()
+{
+    // The lists and sliders take a new event's defaults; the four boxes keep the values last shown.
+    TEventValues values = EditorValues();
+    const TEventValues defaults;
+    values.LedColor = defaults.LedColor;
+    values.BuzFreq = defaults.BuzFreq;
+    values.PgCarMov = defaults.PgCarMov;
+    values.PgCarVel = defaults.PgCarVel;
+    values.PgCarCurve = defaults.PgCarCurve;
+    ShowEditorValues(values);
+}
+
+QString TLabEventEditor::BuildEventDetail() const
+{
+    return LabEventDetail(FSession.LabType(), EditorValues());
+}
+
+void TLabEventEditor::UpdateEventDetail(const QString& detail)
+{
+    TLabListModel* events = FPage.LVEvents->Model();
+    if (SelectedEventId() != FEditorEventId)
+        return;
+    events->SetDetail(events->RowOfId(FEditorEventId), detail);
+}
+
+void TLabEventEditor::LoadEventEditor(int id)
+{
+    FEditorEventId = 0;
+    TEventValues values;
+    if (!LabStore::ReadEvent(FSession.Query(), id, values))
+        return;
+    ShowEditorValues(values);
+    FEditorStored = values;
+    FEditorEventId = id;
+}
+
+void TLabEventEditor::StoreIfChanged(const char* column)
+{
+    const TSettingControl& control = Control(column);
+    const int value = ControlValue(control);
+    if (control.value)
+        control.value->setText(control.text(value));
+    if (value != FEditorStored.*control.column->member)
+        StoreSetting(control, value);
+}
+
+void TLabEventEditor::StoreSetting(const TSettingControl& control, int value)
+{
+    const int id = SelectedEventId();
+    // Without a selected event a change is shown and stored nowhere.
+    if (id <= 0 || id != FEditorEventId)
+        return;
+    const QString column = QLatin1String(control.column->name);
+    const QString detail = BuildEventDetail();
+    bool saved = false;
+    // A run of changes to one setting of one event (typing a number, say) is one step.
+    Recorded({id}, column + QLatin1Char('/') + QString::number(id),
+             [&] { saved = LabStore::SaveEventField(FSession.AuxQuery(), id, column, value, detail); });
+    if (!saved)
+        return;
+    // Only the column written counts as stored.
+    FEditorStored.*control.column->member = value;
+    UpdateEventDetail(detail);
+}
+
+void TLabEventEditor::CBBuzFreqClosePopup()
+{
+    StoreIfChanged("BuzFreq");
+}
+
+void TLabEventEditor::CBLedColorClosePopup()
+{
+    StoreIfChanged("LedColor");
+}
+
+void TLabEventEditor::ComboBoxPgCarMovimentoClosePopup()
+{
+    StoreIfChanged("PgCarMov");
+}
+
+void TLabEventEditor::SBBuzTimeChange()
+{
+    SaveBuzTime();
+}
+
+void TLabEventEditor::SBLedTimeChange()
+{
+    SaveLedTime();
+}
+
+void TLabEventEditor::SBLedFreqChange()
+{
+    SaveLedFreq();
+}
+
+void TLabEventEditor::SpinBoxPgCarTempoChange()
+{
+    SavePgCarTime();
+}
+
+void TLabEventEditor::SpinBoxPgCarTempoExit()
+{
+    SavePgCarTime();
+}
+
+void TLabEventEditor::TrackBarLabProgCarCurveClick()
+{
+    StoreIfChanged("PgCarCurve");
+}
+
+void TLabEventEditor::TrackBarLabProgCarVelClick()
+{
+    StoreIfChanged("PgCarVel");
+}
+
+void TLabEventEditor::SaveBuzTime()
+{
+    StoreIfChanged("BuzTime");
+}
+
+void TLabEventEditor::SaveLedTime()
+{
+    StoreIfChanged("LedTime");
+}
+
+void TLabEventEditor::SaveLedFreq()
+{
+    StoreIfChanged("LedFreq");
+}
+
+void TLabEventEditor::SavePgCarTime()
+{
+    StoreIfChanged("PgCarTime");
+}
+
+// ---- what a run allows
+
+bool TLabEventEditor::ListEditable() const
+{
+    // While a file plays, the kit plays the events it was sent: the list stays as they were.
+    return !(FShell.RunOn && FShell.RunOn());
+}
+
+void TLabEventEditor::UpdateEventActions()
+{
+    TLabListView* list = FPage.LVEvents;
+    const int row = SelectedEventId() > 0 ? list->currentIndex().row() : -1;
+    const bool editable = ListEditable();
+    FPage.BtEvtAdd->setEnabled(editable);
+    FPage.BtEvtUp->setEnabled(editable && row > 0);
+    FPage.BtEvtDown->setEnabled(editable && row >= 0 && row < list->Model()->rowCount() - 1);
+    FPage.BtEvtDuplicate->setEnabled(editable && row >= 0);
+    list->SetActionEnabled(TLabRowAction::Delete, editable);
+    FPage.BtEvtUndo->setEnabled(editable && FHistory.CanUndo());
+    FPage.BtEvtRedo->setEnabled(editable && FHistory.CanRedo());
+}
+
+void TLabEventEditor::SetEditorEnabled(bool enabled)
 {
     // During a buzzer or LED file run its settings stay as they went to the kit.
-    for (QWidget* control : {static_cast<QWidget*>(Settings.CBLedColor), static_cast<QWidget*>(Settings.SBLedFreq),
-                             static_cast<QWidget*>(Settings.SBLedTime), static_cast<QWidget*>(Settings.CBBuzFreq),
-                             static_cast<QWidget*>(Settings.SBBuzTime)})
-        control->setEnabled(enabled);
+    for (const char* column : {"LedColor", "LedFreq", "LedTime", "BuzFreq", "BuzTime"})
+        Control(column).control->setEnabled(enabled);
+    UpdateEventActions();
+}
+
+void TLabEventEditor::SetProgCarEditing(bool enabled)
+{
+    for (const char* column : {"PgCarMov", "PgCarTime", "PgCarCurve", "PgCarVel"})
+        Control(column).control->setEnabled(enabled);
+    FPage.LVEvents->setEnabled(enabled);
+    UpdateEventActions();
 }

@@ -1,495 +1,128 @@
 #include "labs/labpages.h"
 
-#include "base/handover.h"
-#include "base/messagebox.h"
-#include "labs/labstore.h"
+#include "labs/lablists.h"
 #include "link/linkservice.h"
-#include "storage/fdquery.h"
-#include "storage/tablehelpers.h"
 
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QScopeGuard>
 #include <QStackedWidget>
-#include <exception>
-
-namespace {
-const QColor kGreen(0x79, 0xF5, 0x42);
-const QColor kRed(0xF1, 0x08, 0x08);
-const QString kCannotCreate = QStringLiteral("Não foi possível criar arquivo.");
-const QString kWaitPlayback = QStringLiteral("Aguarde o fim da reprodução em andamento.");
-const QString kNoStore = QStringLiteral("O banco de dados local não está disponível.");
-
-int TagOf(const QListWidgetItem* item)
-{
-    return item ? item->data(Qt::UserRole).toInt() : 0;
-}
-} // namespace
 
 TLabPages::TLabPages(TLinkService& link, THandOver& ui, IMessageBox& messages, QStackedWidget* tabMain, TLabShell shell)
-    : FLink(link), FUi(ui), FMessages(messages), FTabMain(tabMain), FShell(std::move(shell)), FPlayer(link, ui)
-{
-    NewEngine();
-}
+    : FLink(link),
+      FTabMain(tabMain),
+      FShell(std::move(shell)),
+      FSession(messages),
+      FRun(FSession, link, ui, FShell.ExitContext, nullptr)
+{}
+
+TLabPages::~TLabPages() = default;
 
 void TLabPages::EnsurePages()
 {
     // Built on the first lab entry: half of the window's start-up otherwise, for
     // pages most visits never open.
-    if (Files.TabLabFiles)
+    if (TabLabFiles)
         return;
-    QStackedWidget* tabMain = FTabMain;
-    Files = BuildLabFilesPage(tabMain);
-    Events = BuildLabEventsPage(tabMain);
-    for (QWidget* page : {Files.TabLabFiles, Events.TabLabEvents}) {
+    const TLabFilesPage files = BuildLabFilesPage(FTabMain);
+    const TLabEventsPage events = BuildLabEventsPage(FTabMain);
+    const TEventSettings settings = BuildEventSettings(events.LytEvtSettings);
+    TabLabFiles = files.TabLabFiles;
+    TabLabEvents = events.TabLabEvents;
+    for (QWidget* page : {TabLabFiles, TabLabEvents}) {
         page->setStyleSheet(QLatin1String(LabStyle()));
-        tabMain->addWidget(page);
+        FTabMain->addWidget(page);
     }
-    LVMngr.LV = Events.LVEvents;
-    Settings = BuildEventSettings(Events.LytEvtSettings);
+    SetLabTabOrder(files, events, settings);
 
-    const auto guarded = [this](auto work) { return [this, work] { Guard(work); }; };
-    connect(Files.BtAddLabFile, &QPushButton::clicked, this, guarded([this] { BtAddLabFileClick(); }));
-    connect(Files.BtLabFileSave, &QPushButton::clicked, this, guarded([this] { BtLabFileSaveClick(); }));
-    connect(Files.EdLabFileName, &QLineEdit::returnPressed, Files.EdLabFileName, &QWidget::clearFocus);
-    connect(Files.LVLabFiles, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { Guard([this, id = TagOf(item)] { LVLabFilesItemClickEx(id); }); });
-    connect(Events.LVEvents, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { Guard([this, id = TagOf(item)] { LVEventsItemClickEx(id); }); });
-    connect(Events.RctLabPlayOnce, &QAbstractButton::clicked, this, guarded([this] { RctLabPlayOnceClick(); }));
-    connect(Events.RctLabPlayLoop, &QAbstractButton::clicked, this, guarded([this] { RctLabPlayLoopClick(); }));
-    connect(Events.RctLabOut, &QAbstractButton::clicked, this, guarded([this] { RctLabOutClick(); }));
-    connect(Events.BtEvtAdd, &QPushButton::clicked, this, guarded([this] { BtEvtAddClick(); }));
-    connect(Events.BtEvtUp, &QPushButton::clicked, this, guarded([this] { BtEvtMoveClick(-1); }));
-    connect(Events.BtEvtDown, &QPushButton::clicked, this, guarded([this] { BtEvtMoveClick(1); }));
-    connect(Events.BtEvtDuplicate, &QPushButton::clicked, this, guarded([this] { BtEvtDuplicateClick(); }));
-    connect(Events.LVEvents, &QListWidget::itemSelectionChanged, this, [this] { UpdateEventActions(); });
-    BindEditor();
-}
+    TLabFileList::TShell fileShell;
+    fileShell.OpenFile = [this](int fileId, const QString& name) { OpenFile(fileId, name); };
+    fileShell.ChangeTabMenu = FShell.ChangeTabMenu;
+    FFiles = std::make_unique<TLabFileList>(FSession, files, std::move(fileShell), nullptr);
 
-TLabPages::~TLabPages()
-{
-    FPlayer.Stop();
-    FLink.SetLab(nullptr);
-}
-
-void TLabPages::Guard(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const TDataError& e) {
-        ShowError(e.Message());
-    } catch (const std::exception& e) {
-        ShowError(QString::fromUtf8(e.what()));
-    } catch (...) {
-        ShowError(QStringLiteral("Erro inesperado."));
-    }
-}
-
-void TLabPages::ShowError(const QString& text)
-{
-    FMessages.ShowMessage(text);
+    TLabEventEditor::TShell editorShell;
+    editorShell.RunOn = [this] { return FRun.RunOn(); };
+    editorShell.PlayEvent = [this](int eventId) { FRun.PlayEvent(eventId); };
+    editorShell.EventsLoaded = [this](int count) { FRun.EventsLoaded(count); };
+    editorShell.IsEventPage = [this] { return IsEventPage(); };
+    FEditor = std::make_unique<TLabEventEditor>(FSession, events, settings, std::move(editorShell), nullptr);
+    FRun.Attach(events, *FEditor);
 }
 
 void TLabPages::SetQueries(TFDQuery* main, TFDQuery* aux)
 {
-    FDQry = main;
-    FDQryAux = aux;
-}
-
-TFDQuery& TLabPages::Query()
-{
-    if (!FDQry)
-        throw TDataError(kNoStore);
-    return *FDQry;
+    FSession.SetQueries(main, aux);
 }
 
 bool TLabPages::IsEventPage() const
 {
-    return FTabMain->currentWidget() == Events.TabLabEvents;
+    return TabLabEvents && FTabMain->currentWidget() == TabLabEvents;
 }
 
 bool TLabPages::IsFilePage() const
 {
-    return FTabMain->currentWidget() == Files.TabLabFiles;
+    return TabLabFiles && FTabMain->currentWidget() == TabLabFiles;
 }
 
-void TLabPages::NewEngine()
+bool TLabPages::IsMngLabFile() const
 {
-    // A loop may still be sending the last lab's stop frames: it finishes them on the
-    // engine it has, and its buttons' reports no longer reach the screen.
-    StopPlayback();
-    auto engine = std::make_shared<TLabs>(FLink.UDPSrv(), nullptr, nullptr, nullptr, &FLink.Wake());
-    const TLabs* self = engine.get();
-    engine->SendAllEvents = [this](std::uint32_t* total) { SendAllLabEvents(total); };
-    engine->SetBtLabPlay = [this, self](bool state) {
-        FUi.Sync([this, self, state] {
-            if (FLab.get() == self)
-                SetLabPlayButton(state);
-        });
-    };
-    engine->SetBtLabPlayLoop = [this, self](bool state) {
-        FUi.Sync([this, self, state] {
-            if (FLab.get() == self)
-                SetLabLoopButton(state);
-        });
-    };
-    FLab = std::move(engine);
-    FLink.SetLab(FLab);
+    return FFiles && FFiles->IsMngLabFile();
+}
+
+void TLabPages::ShowLabFileEditor(bool show)
+{
+    if (FFiles)
+        FFiles->ShowLabFileEditor(show);
 }
 
 void TLabPages::LoadLab(enZvoraContext t)
 {
     EnsurePages();
-    LabType = t;
+    FSession.SetLabType(t);
     FLink.EnterActivity(t);
-    LVMngr.action = LVACT_NONE;
+    FEditor->Leave();
     ShowLabFileEditor(false);
-    NewEngine();
+    FRun.NewEngine();
     if (t == ZVORA_LABPROG && FShell.SetCarManual)
         FShell.SetCarManual();
-    FTabMain->setCurrentWidget(Files.TabLabFiles);
-    Guard([this, t] { LoadLabFiles(t); });
+    FTabMain->setCurrentWidget(TabLabFiles);
+    FSession.Guard([this, t] { FFiles->LoadLabFiles(t); });
+    FFiles->FocusList();
 }
 
-void TLabPages::ShowLabFileEditor(bool show)
+void TLabPages::OpenFile(int fileId, const QString& name)
 {
-    if (!Files.TabLabFiles) {
-        IsMngLabFile = false;
-        return;
-    }
-    Files.LayoutLabFile->setVisible(show);
-    Files.LayoutLabFilesNav->setEnabled(!show);
-    IsMngLabFile = show;
-    if (show)
-        Files.EdLabFileName->setFocus();
-    else if (Files.EdLabFileName->hasFocus())
-        FTabMain->window()->setFocus(); // Escape and Delete go to the window again
-}
-
-void TLabPages::BtAddLabFileClick()
-{
-    Files.EdLabFileName->clear();
-    ShowLabFileEditor(true);
-}
-
-void TLabPages::BtLabFileSaveClick()
-{
-    int id = 0;
-    QString reason;
-    try {
-        id = LabStore::CreateLabFile(Query(), LabType, Files.EdLabFileName->text());
-    } catch (const TDataError& e) {
-        reason = e.Message();
-    }
-    if (id <= 0) {
-        // The store's own words help whoever looks after the computer.
-        ShowError(reason.isEmpty() ? kCannotCreate : kCannotCreate + QLatin1Char('\n') + reason);
-        if (FShell.ChangeTabMenu)
-            FShell.ChangeTabMenu();
-        return;
-    }
-    FLabFileID = id;
-    ShowLabFileEditor(false);
-    LoadLabFiles(LabType);
-}
-
-void TLabPages::LoadLabFiles(enZvoraContext t)
-{
-    QListWidget* list = Files.LVLabFiles;
-    list->setUpdatesEnabled(false);
-    const auto end = qScopeGuard([list] { list->setUpdatesEnabled(true); });
-    list->clear();
-    TFDQuery& query = Query();
-    const auto closer = qScopeGuard([&query] { query.Close(); });
-    FindID(query, QStringLiteral("TabLabFiles"), QStringLiteral("Tipo"), QString::number(int(t)));
-    for (query.First(); !query.Eof(); query.Next()) {
-        const int id = query.FieldByName(QStringLiteral("ID")).toInt();
-        QPushButton* remove = AddLabFileItem(list, id, query.FieldByName(QStringLiteral("Nome")).toString(),
-                                             query.FieldByName(QStringLiteral("Tipo")).toInt());
-        connect(remove, &QPushButton::clicked, this, [this, id] { Guard([this, id] { LVLabFilesDeleteItem(id); }); });
-    }
-}
-
-void TLabPages::LVLabFilesItemClickEx(int fileId)
-{
-    if (fileId <= 0)
-        return;
-    FLabFileID = fileId;
-    LoadLabEvents();
+    FSession.SetFileId(fileId);
+    FEditor->EnterFile(name);
+    FEditor->LoadLabEvents();
     EnterLabEvents();
-    FTabMain->setCurrentWidget(Events.TabLabEvents);
-}
-
-void TLabPages::LVLabFilesDeleteItem(int fileId)
-{
-    QString name;
-    for (int i = 0; i < Files.LVLabFiles->count(); ++i)
-        if (TagOf(Files.LVLabFiles->item(i)) == fileId)
-            name = Files.LVLabFiles->item(i)->text();
-    // A file holds a student's work: nothing goes without a yes.
-    if (!FMessages.Confirm(QStringLiteral("Excluir o arquivo \"%1\"?").arg(name)))
-        return;
-    try {
-        LabStore::DeleteLabFile(Query(), fileId);
-    } catch (...) {
-        LoadLabFiles(LabType);
-        throw;
-    }
-    LoadLabFiles(LabType);
+    FTabMain->setCurrentWidget(TabLabEvents);
+    FEditor->FocusList();
 }
 
 void TLabPages::EnterLabEvents()
 {
     if (FShell.EnterEventsLayout)
         FShell.EnterEventsLayout();
-    const bool prog = LabType == ZVORA_LABPROG;
-    for (TRectButton* button : {Events.RctLabOut, Events.RctLabPlayLoop, Events.RctLabPlayOnce})
-        button->SetFill(kGreen);
-    Events.RctLabPlayLoop->Label()->setText(QStringLiteral("LOOP OFF"));
-    Events.RctLabPlayLoop->setEnabled(!prog);
-    Events.RctLabPlayOnce->Label()->setText(QStringLiteral("PLAY"));
-    Events.RctLabPlayOnce->setEnabled(true);
+    FRun.ResetPlayRow();
     ShowLabFileEditor(false);
-    Events.LytEvtSettings->hide();
-    FEditorEventId = 0;
-    SetEditorEnabled(true);
-    UpdateEventActions();
-    LVMngr.action = LVACT_NONE;
-
+    FEditor->ResetPage();
     // The kit is told the lab by the loop's thread, on the kit network only.
     FLink.OpenLabFile(FLink.moduloAtivo());
 }
 
-void TLabPages::LoadLabEvents()
-{
-    QListWidget* list = Events.LVEvents;
-    list->setUpdatesEnabled(false);
-    struct TEnd {
-        QListWidget* list;
-        ~TEnd() { list->setUpdatesEnabled(true); }
-    } end{list};
-    list->clear();
-    TFDQuery& query = Query();
-    const auto closer = qScopeGuard([&query] { query.Close(); });
-    FindID(query, QStringLiteral("TabEventos"), QStringLiteral("IDArquivo"), QString::number(FLabFileID));
-    if (!FLab->FlagPlay && !FPlayer.Busy())
-        Events.RctLabPlayOnce->setEnabled(query.RecordCount() > 0);
-    const bool playEnabled = !FPlayer.Busy() && !FLab->FlagPlay;
-    for (query.First(); !query.Eof(); query.Next()) {
-        const int id = query.FieldByName(QStringLiteral("ID")).toInt();
-        const TEventItemButtons buttons =
-            AddEventItem(list, id, query.FieldByName(QStringLiteral("EvtOrder")).toString(),
-                         query.FieldByName(QStringLiteral("Detail")).toString());
-        buttons.play->setEnabled(playEnabled);
-        connect(buttons.play, &QPushButton::clicked, this,
-                [this, id] { Guard([this, id] { LVEventsButtonClick(id); }); });
-        connect(buttons.remove, &QPushButton::clicked, this,
-                [this, id] { Guard([this, id] { LVEventsDeleteItem(id); }); });
-    }
-}
-
-void TLabPages::LVEventsItemClickEx(int eventId)
-{
-    if (eventId <= 0)
-        return;
-    LVMngr.LV = Events.LVEvents;
-    LVMngr.ID = eventId;
-    LVMngr.action = LVACT_DEL;
-    SelectEvent(eventId);
-    ShowLabPanel();
-    LoadEventEditor(eventId);
-}
-
-void TLabPages::LVEventsDeleteItem(int eventId)
-{
-    DeleteEvent(eventId);
-}
-
-void TLabPages::DeleteEvent(int id)
-{
-    if (LVMngr.ID == id)
-        LVMngr.action = LVACT_NONE;
-    const int selected = SelectedEventId();
-    try {
-        LabStore::DeleteEvent(Query(), FLabFileID, id);
-    } catch (...) {
-        LoadLabEvents();
-        SelectEvent(selected);
-        throw;
-    }
-    LoadLabEvents();
-    // The panel goes with its event; another selected event stays in it.
-    if (!SelectEvent(selected)) {
-        Events.LytEvtSettings->hide();
-        FEditorEventId = 0;
-    }
-}
-
-void TLabPages::RenumberEvents()
-{
-    LabStore::RenumberFile(Query(), FLabFileID);
-}
-
 void TLabPages::DeleteKeyDown()
 {
-    Guard([this] { DeleteKeyEvent(); });
-}
-
-void TLabPages::DeleteKeyEvent()
-{
-    // Only an event of the open file, tapped on its own page since the last deletion.
-    if (!IsEventPage() || LVMngr.action != LVACT_DEL)
-        return;
-    const int id = LVMngr.ID;
-    LVMngr.action = LVACT_NONE;
-    DeleteEvent(id);
-}
-
-void TLabPages::RctLabPlayOnceClick()
-{
-    // A running playback can always be stopped, also after the kit network is gone.
-    if (LabType == ZVORA_LABPROG && FPlayer.Kind() == TLabPlayer::TKind::PROG_CAR) {
-        StopPlayback();
-        return;
-    }
-    if (FLab->FlagPlay) {
-        FLab->PlayOnce();
-        return;
-    }
-    if (!FLink.KitReachable()) {
-        ShowError(kNeedKit);
-        return;
-    }
-    if (FPlayer.Busy()) {
-        ShowError(kWaitPlayback);
-        return;
-    }
-    if (LabType == ZVORA_LABPROG) {
-        PlayProgCarClick();
-        return;
-    }
-    // Taken whole before anything is sent: edits made during the upload do not
-    // change this run, and a file that cannot be read is not played in part.
-    auto upload = std::make_shared<TUpload>();
-    upload->events = LabStore::ReadFileEvents(Query(), FLabFileID, LabType);
-    upload->lab = FLab.get();
-    {
-        std::lock_guard lock(FUploadLock);
-        FUpload = std::move(upload);
-    }
-    FLab->PlayOnce();
-}
-
-void TLabPages::RctLabPlayLoopClick()
-{
-    FLab->PlayLoop();
-}
-
-void TLabPages::RctLabOutClick()
-{
-    if (FShell.ExitContext)
-        FShell.ExitContext();
-}
-
-void TLabPages::SetLabPlayButton(bool state)
-{
-    TRectButton* play = Events.RctLabPlayOnce;
-    if (state) {
-        play->SetFill(kRed);
-        std::size_t count = 0;
-        {
-            std::lock_guard lock(FUploadLock);
-            count = FUpload ? FUpload->events.size() : 0;
-        }
-        play->Label()->setText(count ? QStringLiteral("ENVIANDO 0/%1").arg(count) : QStringLiteral("STOP"));
-        Events.RctLabPlayLoop->setEnabled(false);
-        ++FRun;
-        FLink.ThESPCtlAction(true);
-    } else {
-        play->SetFill(kGreen);
-        play->Label()->setText(QStringLiteral("PLAY"));
-        Events.RctLabPlayLoop->setEnabled(LabType != ZVORA_LABPROG);
-        FLab->FMode = ZLAB_MODE_STOP;
-        FLink.RequestLabMode();
-    }
-    FLab->SetLabMode(state);
-    SetEditorEnabled(!state);
-    UpdatePlayButtons();
-}
-
-void TLabPages::SetLabLoopButton(bool state)
-{
-    Events.RctLabPlayLoop->SetFill(state ? kRed : kGreen);
-    Events.RctLabPlayLoop->Label()->setText(state ? QStringLiteral("LOOP ON") : QStringLiteral("LOOP OFF"));
-}
-
-void TLabPages::ShowUploadProgress(std::uint64_t run, int sent, int count)
-{
-    FUi.Queue([this, run, sent, count] {
-        // A progress report that arrives after STOP or after the upload must not overwrite it.
-        if (FRun != run || !FLab->FlagPlay || FUploadDone == run)
-            return;
-        Events.RctLabPlayOnce->Label()->setText(sent < count ? QStringLiteral("ENVIANDO %1/%2").arg(sent).arg(count)
-                                                             : QStringLiteral("STOP"));
-        if (sent >= count)
-            FUploadDone = run;
-    });
-}
-
-void TLabPages::SendAllLabEvents(std::uint32_t* total)
-{
-    std::shared_ptr<const TUpload> upload;
-    {
-        std::lock_guard lock(FUploadLock);
-        upload = FUpload;
-    }
-    *total = 0;
-    const std::uint64_t run = FRun;
-    const TLabs* lab = upload ? upload->lab : nullptr;
-    const int count = lab ? int(upload->events.size()) : 0;
-    int sent = 0;
-    for (int i = 0; i < count; ++i) {
-        // STOP, leaving or closing ends the upload after the frame in flight.
-        if (!FLink.KitReachable() || !lab->FlagPlay || lab->FMode == ZLAB_MODE_STOP)
-            break;
-        const TLabEvent& evt = upload->events[std::size_t(i)];
-        SendKitFrame(FLink.UDPSrv(), KitCmd::LAB, KitCmd::LAB_EVENT, evt.ToBytes(), 7);
-        *total += evt.time;
-        ++sent;
-        if (sent < count)
-            ShowUploadProgress(run, sent, count);
-    }
-    ShowUploadProgress(run, count, count);
+    if (FEditor)
+        FEditor->DeleteKeyDown();
 }
 
 void TLabPages::StopRun()
 {
-    StopPlayback();
-    if (!FLab)
-        return;
-    if (!IsBuzzerOrLedLab(LabType))
-        return;
-    if (FLab->FlagPlay || FLink.LoopRunning()) {
-        FLab->Exit();
-        SetLabLoopButton(false);
-        SetLabPlayButton(false);
-    }
-    // The loop sends the stop frames and then ends; nothing here waits for it.
-    FLink.ThESPCtlAction(false);
-    // A single event the kit may still be playing is stopped as a run is.
-    if (FSingleEventEnds > std::chrono::steady_clock::now())
-        FLink.StopLabEvent();
-    FSingleEventEnds = {};
+    FRun.StopRun();
 }
 
 void TLabPages::Exit()
 {
-    StopRun();
-    if (FLab)
-        FLab->Exit();
-    LVMngr.action = LVACT_NONE;
+    if (FEditor)
+        FEditor->Leave();
+    FRun.Exit();
     ShowLabFileEditor(false);
 }

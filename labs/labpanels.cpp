@@ -1,5 +1,7 @@
 #include "labs/labpanels.h"
 
+#include "labs/lablists.h"
+#include "labs/labstore.h"
 #include "link/kittypes.h"
 #include "widgets/controls.h"
 
@@ -7,9 +9,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
@@ -18,8 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kFileItemHeight = 64;
-constexpr int kEventItemHeight = 58;
 constexpr int kAddBarHeight = 64;
 const QColor kTranslucentWhite(255, 255, 255, 128);
 
@@ -42,7 +42,7 @@ QPushButton* BuildAddBar(const char* buttonName, QWidget* parent, QVBoxLayout* c
     auto* button = new QPushButton(bar);
     button->setObjectName(QLatin1String(buttonName));
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::StrongFocus);
     button->setAccessibleName(QStringLiteral("Adicionar"));
     // The whole bar is the button, so the large "+" has its full height.
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -64,39 +64,36 @@ QPushButton* BuildAddBar(const char* buttonName, QWidget* parent, QVBoxLayout* c
     return button;
 }
 
-QListWidget* MakeList(const char* name, QWidget* parent)
-{
-    auto* list = new QListWidget(parent);
-    list->setObjectName(QLatin1String(name));
-    list->setProperty("listviewstyle", true);
-    list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setSelectionMode(QAbstractItemView::SingleSelection);
-    list->setFocusPolicy(Qt::NoFocus);
-    list->setCursor(Qt::PointingHandCursor);
-    return list;
-}
-
 QPushButton* MakeItemButton(const char* name, const QString& text, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(name));
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    button->setFocusPolicy(Qt::StrongFocus);
     return button;
 }
 
-QString LabPicture(int labType)
-{
-    switch (labType) {
-    case ZVORA_LABBUZZER:
-        return QStringLiteral(":/labs/lab_buzzer.svg");
-    case ZVORA_LABLED:
-        return QStringLiteral(":/labs/lab_led.svg");
-    default:
-        return QStringLiteral(":/labs/lab_progcar.svg");
+} // namespace
+
+namespace {
+// The label of a play-row button: a longer text ("ENVIANDO 12/255") gets a smaller
+// font rather than losing its ends.
+class TFitLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QFont f = font();
+        const QRect area = contentsRect();
+        while (QFontMetrics(f).horizontalAdvance(text()) > area.width() && f.pixelSize() > 10)
+            f.setPixelSize(f.pixelSize() - 1);
+        p.setFont(f);
+        style()->drawItemText(&p, area, Qt::AlignCenter, palette(), isEnabled(), text(), foregroundRole());
     }
-}
+};
 } // namespace
 
 TRectButton::TRectButton(const char* name, const char* labelName, const QString& text, QWidget* parent)
@@ -104,8 +101,9 @@ TRectButton::TRectButton(const char* name, const char* labelName, const QString&
 {
     setObjectName(QLatin1String(name));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-    FLabel = MakeLabel(labelName, text, this);
+    setFocusPolicy(Qt::StrongFocus);
+    FLabel = new TFitLabel(text, this);
+    FLabel->setObjectName(QLatin1String(labelName));
     FLabel->setAlignment(Qt::AlignCenter);
     FLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* layout = new QHBoxLayout(this);
@@ -131,9 +129,22 @@ void TRectButton::paintEvent(QPaintEvent*)
     QColor fill = FFill;
     if (!isEnabled())
         fill.setAlpha(fill.alpha() / 3);
-    p.setPen(QPen(QColor(0, 0, 0, isEnabled() ? 40 : 20), 1));
+    if (hasFocus())
+        p.setPen(QPen(QColor(0x1E, 0x90, 0xFF), 2));
+    else
+        p.setPen(QPen(QColor(0, 0, 0, isEnabled() ? 40 : 20), 1));
     p.setBrush(fill);
     p.drawRoundedRect(QRectF(rect()).adjusted(5.5, 5.5, -5.5, -5.5), 10, 10);
+}
+
+void TRectButton::keyPressEvent(QKeyEvent* event)
+{
+    // Return presses it too, as it does the other buttons of the pages.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 TLabFilesPage BuildLabFilesPage(QWidget* parent)
@@ -146,10 +157,28 @@ TLabFilesPage BuildLabFilesPage(QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    page.TxtLabFiles = MakeLabel("TxtLabFiles", QStringLiteral("ARQUIVOS"), page.TabLabFiles);
+    // The title between the two pack buttons, which export every file of the lab or import a pack.
+    auto* title = new QWidget(page.TabLabFiles);
+    title->setObjectName(QStringLiteral("LytLabFilesTitle"));
+    title->setFixedHeight(48);
+    auto* titleRow = new QGridLayout(title);
+    titleRow->setContentsMargins(10, 0, 10, 0);
+    page.TxtLabFiles = MakeLabel("TxtLabFiles", QStringLiteral("ARQUIVOS"), title);
     page.TxtLabFiles->setAlignment(Qt::AlignCenter);
-    page.TxtLabFiles->setFixedHeight(48);
-    column->addWidget(page.TxtLabFiles);
+    page.BtLabImport = MakeItemButton("BtLabImport", QStringLiteral("Importar"), title);
+    page.BtLabExport = MakeItemButton("BtLabExport", QStringLiteral("Exportar"), title);
+    page.BtLabImport->setToolTip(QStringLiteral("Importar arquivos de um pacote"));
+    page.BtLabExport->setToolTip(QStringLiteral("Exportar todos os arquivos deste laboratório"));
+    page.BtLabImport->setAccessibleName(QStringLiteral("Importar pacote"));
+    page.BtLabExport->setAccessibleName(QStringLiteral("Exportar todos os arquivos"));
+    page.BtLabImport->setProperty("evtAction", true);
+    page.BtLabExport->setProperty("evtAction", true);
+    titleRow->addWidget(page.BtLabImport, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    titleRow->addWidget(page.TxtLabFiles, 0, 1);
+    titleRow->addWidget(page.BtLabExport, 0, 2, Qt::AlignRight | Qt::AlignVCenter);
+    titleRow->setColumnStretch(0, 1);
+    titleRow->setColumnStretch(2, 1);
+    column->addWidget(title);
 
     page.LayoutLabFile = new QWidget(page.TabLabFiles);
     page.LayoutLabFile->setObjectName(QStringLiteral("LayoutLabFile"));
@@ -160,6 +189,8 @@ TLabFilesPage BuildLabFilesPage(QWidget* parent)
     page.EdLabFileName = new QLineEdit(page.LayoutLabFile);
     page.EdLabFileName->setObjectName(QStringLiteral("EdLabFileName"));
     page.EdLabFileName->setPlaceholderText(QStringLiteral("Nome do arquivo"));
+    page.EdLabFileName->setMaxLength(LabStore::kLabFileNameMax);
+    page.EdLabFileName->setAccessibleName(QStringLiteral("Nome do arquivo"));
     page.BtLabFileSave = MakeItemButton("BtLabFileSave", QStringLiteral("Salvar"), page.LayoutLabFile);
     editor->addWidget(page.EdLabFileName);
     editor->addWidget(page.BtLabFileSave);
@@ -171,13 +202,48 @@ TLabFilesPage BuildLabFilesPage(QWidget* parent)
     auto* nav = new QVBoxLayout(page.LayoutLabFilesNav);
     nav->setContentsMargins(0, 0, 0, 0);
     nav->setSpacing(0);
-    page.LVLabFiles = MakeList("LVLabFiles", page.LayoutLabFilesNav);
-    page.LVLabFiles->setIconSize({44, 44});
+    page.LVLabFiles = new TLabListView(TLabListView::TKind::Files, "LVLabFiles", page.LayoutLabFilesNav);
     nav->addWidget(page.LVLabFiles, 1);
     page.BtAddLabFile = BuildAddBar("BtAddLabFile", page.LayoutLabFilesNav, nav);
     column->addWidget(page.LayoutLabFilesNav, 1);
     return page;
 }
+
+namespace {
+// The open file's name, with undo, redo and export of the file on its right.
+void BuildEventsHeader(TLabEventsPage& page, QVBoxLayout* column)
+{
+    page.LytEvtHeader = new QWidget(page.TabLabEvents);
+    page.LytEvtHeader->setObjectName(QStringLiteral("LytEvtHeader"));
+    page.LytEvtHeader->setAttribute(Qt::WA_StyledBackground);
+    page.LytEvtHeader->setFixedHeight(38);
+    auto* row = new QHBoxLayout(page.LytEvtHeader);
+    row->setContentsMargins(14, 0, 10, 0);
+    row->setSpacing(6);
+    auto* name = new TElidedLabel(page.LytEvtHeader);
+    name->setObjectName(QStringLiteral("TxtLabEvents"));
+    name->setTextFormat(Qt::PlainText); // a stored name, never markup
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    page.TxtLabEvents = name;
+    row->addWidget(name, 1);
+    page.BtEvtUndo = MakeItemButton("BtEvtUndo", QStringLiteral("\u21B6"), page.LytEvtHeader);
+    page.BtEvtRedo = MakeItemButton("BtEvtRedo", QStringLiteral("\u21B7"), page.LytEvtHeader);
+    page.BtEvtExport = MakeItemButton("BtEvtExport", QStringLiteral("Exportar"), page.LytEvtHeader);
+    page.BtEvtUndo->setToolTip(QStringLiteral("Desfazer (Ctrl+Z)"));
+    page.BtEvtRedo->setToolTip(QStringLiteral("Refazer (Ctrl+Shift+Z)"));
+    page.BtEvtExport->setToolTip(QStringLiteral("Exportar este arquivo para um pacote"));
+    page.BtEvtUndo->setAccessibleName(QStringLiteral("Desfazer"));
+    page.BtEvtRedo->setAccessibleName(QStringLiteral("Refazer"));
+    page.BtEvtExport->setAccessibleName(QStringLiteral("Exportar este arquivo"));
+    for (QPushButton* button : {page.BtEvtUndo, page.BtEvtRedo, page.BtEvtExport}) {
+        button->setProperty("evtAction", true);
+        row->addWidget(button, 0, Qt::AlignVCenter);
+    }
+    page.BtEvtUndo->setEnabled(false);
+    page.BtEvtRedo->setEnabled(false);
+    column->addWidget(page.LytEvtHeader);
+}
+} // namespace
 
 TLabEventsPage BuildLabEventsPage(QWidget* parent)
 {
@@ -188,6 +254,7 @@ TLabEventsPage BuildLabEventsPage(QWidget* parent)
     auto* column = new QVBoxLayout(page.TabLabEvents);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    BuildEventsHeader(page, column);
 
     page.LytEvtSettings = new QWidget(page.TabLabEvents);
     page.LytEvtSettings->setObjectName(QStringLiteral("LytEvtSettings"));
@@ -199,7 +266,7 @@ TLabEventsPage BuildLabEventsPage(QWidget* parent)
     page.GPLPlayEvts = new QWidget(page.TabLabEvents);
     page.GPLPlayEvts->setObjectName(QStringLiteral("GPLPlayEvts"));
     page.GPLPlayEvts->setAttribute(Qt::WA_StyledBackground);
-    page.GPLPlayEvts->setFixedHeight(62);
+    page.GPLPlayEvts->setFixedHeight(54);
     auto* row = new QGridLayout(page.GPLPlayEvts);
     row->setContentsMargins(4, 2, 4, 2);
     row->setSpacing(0);
@@ -213,7 +280,7 @@ TLabEventsPage BuildLabEventsPage(QWidget* parent)
     }
     column->addWidget(page.GPLPlayEvts);
 
-    page.LVEvents = MakeList("LVEvents", page.TabLabEvents);
+    page.LVEvents = new TLabListView(TLabListView::TKind::Events, "LVEvents", page.TabLabEvents);
     column->addWidget(page.LVEvents, 1);
     QHBoxLayout* bar = nullptr;
     page.BtEvtAdd = BuildAddBar("BtEvtAdd", page.TabLabEvents, column, &bar);
@@ -225,6 +292,8 @@ TLabEventsPage BuildLabEventsPage(QWidget* parent)
     page.BtEvtUp->setToolTip(QStringLiteral("Subir o evento"));
     page.BtEvtDown->setToolTip(QStringLiteral("Descer o evento"));
     page.BtEvtDuplicate->setToolTip(QStringLiteral("Duplicar o evento"));
+    for (QPushButton* button : {page.BtEvtUp, page.BtEvtDown, page.BtEvtDuplicate})
+        button->setAccessibleName(button->toolTip());
     for (QPushButton* button : {page.BtEvtUp, page.BtEvtDown, page.BtEvtDuplicate}) {
         button->setProperty("evtAction", true);
         button->setEnabled(false);
@@ -234,8 +303,8 @@ TLabEventsPage BuildLabEventsPage(QWidget* parent)
 }
 
 namespace {
-constexpr int kSettingsRowHeight = 50;
-constexpr int kCarRowHeight = 60;
+// Rows low enough that the programmed-car panel leaves three event rows in view at 358x600.
+constexpr int kSettingsRowHeight = 42;
 
 QWidget* SettingsPanel(const char* name, const char* title, QWidget* area)
 {
@@ -268,6 +337,8 @@ void SettingsRow(QWidget* panel, const QString& text, QWidget* control, QLabel* 
     auto* label = MakeLabel(nullptr, text, row);
     label->setProperty("evtRowLabel", true);
     label->setFixedWidth(96);
+    label->setBuddy(control);
+    control->setAccessibleName(text);
     control->setParent(row);
     layout->addWidget(label);
     layout->addWidget(control, 1);
@@ -278,22 +349,6 @@ void SettingsRow(QWidget* panel, const QString& text, QWidget* control, QLabel* 
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         layout->addWidget(value);
     }
-    panel->layout()->addWidget(row);
-}
-
-// "Curva" over its slider, in one row.
-void SliderRow(QWidget* panel, const QString& text, QSlider* slider)
-{
-    auto* row = new QWidget(panel);
-    row->setFixedHeight(kCarRowHeight);
-    auto* layout = new QVBoxLayout(row);
-    layout->setContentsMargins(15, 4, 15, 4);
-    layout->setSpacing(0);
-    auto* label = MakeLabel(nullptr, text, row);
-    label->setProperty("evtRowLabel", true);
-    slider->setParent(row);
-    layout->addWidget(label);
-    layout->addWidget(slider);
     panel->layout()->addWidget(row);
 }
 
@@ -320,7 +375,7 @@ QComboBox* MakeCombo(const char* name, const QStringList& items)
     combo->setObjectName(QLatin1String(name));
     combo->addItems(items);
     combo->setCurrentIndex(0);
-    combo->setFocusPolicy(Qt::NoFocus);
+    combo->setFocusPolicy(Qt::StrongFocus);
     return combo;
 }
 
@@ -332,7 +387,7 @@ QSlider* MakeTrackBar(const char* name, int minimum, int maximum, int value)
     slider->setSingleStep(1);
     slider->setPageStep(10);
     slider->setValue(value);
-    slider->setFocusPolicy(Qt::NoFocus);
+    slider->setFocusPolicy(Qt::StrongFocus);
     return slider;
 }
 } // namespace
@@ -366,98 +421,62 @@ TEventSettings BuildEventSettings(QWidget* area)
     s.LbLedFreqVal = MakeLabel("LbLedFreqVal", QStringLiteral("100"), nullptr);
     SettingsRow(s.LytEvtLedSettings, QStringLiteral("Pisca"), s.SBLedFreq, s.LbLedFreqVal, kSettingsRowHeight);
 
-    s.LytEvtProGCarSettings = SettingsPanel("LytEvtProGCarSettings", nullptr, area);
+    s.LytEvtProGCarSettings = SettingsPanel("LytEvtProGCarSettings", "Carro Programado", area);
     s.ComboBoxPgCarMovimento =
         MakeCombo("ComboBoxPgCarMovimento", {QStringLiteral("PARADO"), QStringLiteral("TRAS"), QStringLiteral("FRENTE"),
                                              QStringLiteral("TRAS_ESQUERDA"), QStringLiteral("TRAS_DIREITA"),
                                              QStringLiteral("FRENTE_ESQUERDA"), QStringLiteral("FRENTE_DIREITA")});
-    SettingsRow(s.LytEvtProGCarSettings, QStringLiteral("Movimento"), s.ComboBoxPgCarMovimento, nullptr, kCarRowHeight);
+    SettingsRow(s.LytEvtProGCarSettings, QStringLiteral("Movimento"), s.ComboBoxPgCarMovimento, nullptr,
+                kSettingsRowHeight);
     s.SpinBoxPgCarTempo = MakeSpin("SpinBoxPgCarTempo", 1, 120, 1, 1);
     s.LabelPgCarTempo = MakeLabel("LabelPgCarTempo", QStringLiteral("1 seg"), nullptr);
     SettingsRow(s.LytEvtProGCarSettings, QStringLiteral("Tempo"), s.SpinBoxPgCarTempo, s.LabelPgCarTempo,
-                kCarRowHeight);
+                kSettingsRowHeight);
+    // The sliders' values beside them, as the boxes show theirs.
     s.TrackBarLabProgCarCurve = MakeTrackBar("TrackBarLabProgCarCurve", 50, 200, 100);
-    SliderRow(s.LytEvtProGCarSettings, QStringLiteral("Curva"), s.TrackBarLabProgCarCurve);
+    s.LbPgCarCurveVal = MakeLabel("LbPgCarCurveVal", QStringLiteral("100"), nullptr);
+    SettingsRow(s.LytEvtProGCarSettings, QStringLiteral("Curva"), s.TrackBarLabProgCarCurve, s.LbPgCarCurveVal,
+                kSettingsRowHeight);
     s.TrackBarLabProgCarVel = MakeTrackBar("TrackBarLabProgCarVel", 1, 100, 100);
-    SliderRow(s.LytEvtProGCarSettings, QStringLiteral("Velocidade"), s.TrackBarLabProgCarVel);
+    s.LbPgCarVelVal = MakeLabel("LbPgCarVelVal", QStringLiteral("100"), nullptr);
+    SettingsRow(s.LytEvtProGCarSettings, QStringLiteral("Velocidade"), s.TrackBarLabProgCarVel, s.LbPgCarVelVal,
+                kSettingsRowHeight);
     return s;
 }
 
-void SetEventRowPlaying(QListWidget* list, int eventId)
+void SetLabTabOrder(const TLabFilesPage& files, const TLabEventsPage& events, const TEventSettings& s)
 {
-    for (int i = 0; i < list->count(); ++i) {
-        QListWidgetItem* item = list->item(i);
-        QWidget* row = list->itemWidget(item);
-        if (!row)
-            continue;
-        const bool playing = eventId > 0 && item->data(Qt::UserRole).toInt() == eventId;
-        if (row->property("playing").toBool() == playing)
-            continue;
-        row->setProperty("playing", playing);
-        // The style sheet reads the property only when the row is polished again.
-        for (QWidget* w : row->findChildren<QWidget*>())
-            w->style()->polish(w);
-        row->style()->polish(row);
-        row->update();
-        if (playing)
-            list->scrollToItem(item);
-    }
-}
-
-QPushButton* AddLabFileItem(QListWidget* list, int id, const QString& name, int labType)
-{
-    // The item keeps the name for whoever reads the list; the row draws it beside
-    // the picture, short of the "Excluir" button however long it is.
-    auto* item = new QListWidgetItem(name, list);
-    item->setData(Qt::UserRole, id);
-    item->setSizeHint({0, kFileItemHeight});
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("LabFileRow"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 0, 14, 0);
-    layout->setSpacing(10);
-    auto* picture = MakeLabel("LbLabFilePicture", QString(), row);
-    picture->setPixmap(QIcon(LabPicture(labType)).pixmap(list->iconSize()));
-    auto* text = new TElidedLabel(name, row);
-    text->setObjectName(QStringLiteral("LbLabFileName"));
-    text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    for (QLabel* label : {picture, static_cast<QLabel*>(text)})
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(picture);
-    layout->addWidget(text, 1);
-    auto* remove = MakeItemButton("BtLabFileDelete", QStringLiteral("Excluir"), row);
-    layout->addWidget(remove, 0, Qt::AlignVCenter);
-    list->setItemWidget(item, row);
-    return remove;
-}
-
-TEventItemButtons AddEventItem(QListWidget* list, int id, const QString& order, const QString& detail)
-{
-    auto* item = new QListWidgetItem(order, list);
-    item->setData(Qt::UserRole, id);
-    item->setData(Qt::UserRole + 1, detail);
-    item->setSizeHint({0, kEventItemHeight});
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("LabEventRow"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(16, 4, 12, 4);
-    layout->setSpacing(8);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(0);
-    auto* orderLabel = MakeLabel("LbEvtOrder", order, row);
-    auto* detailLabel = MakeLabel("LbEvtDetail", detail, row);
-    for (QLabel* label : {orderLabel, detailLabel})
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    texts->addWidget(orderLabel);
-    texts->addWidget(detailLabel);
-    layout->addLayout(texts, 1);
-    TEventItemButtons buttons;
-    buttons.play = MakeItemButton("BtEvtPlay", QStringLiteral("Play"), row);
-    buttons.remove = MakeItemButton("BtEvtDelete", QStringLiteral("Excluir"), row);
-    layout->addWidget(buttons.play, 0, Qt::AlignVCenter);
-    layout->addWidget(buttons.remove, 0, Qt::AlignVCenter);
-    list->setItemWidget(item, row);
-    return buttons;
+    // Top to bottom, left to right, as the pages read; hidden controls are passed over.
+    const auto chain = [](std::initializer_list<QWidget*> widgets) {
+        QWidget* previous = nullptr;
+        for (QWidget* widget : widgets) {
+            if (previous)
+                QWidget::setTabOrder(previous, widget);
+            previous = widget;
+        }
+    };
+    chain({files.BtLabImport, files.BtLabExport, files.EdLabFileName, files.BtLabFileSave, files.LVLabFiles,
+           files.BtAddLabFile});
+    chain({events.BtEvtUndo,
+           events.BtEvtRedo,
+           events.BtEvtExport,
+           s.SBBuzTime,
+           s.CBBuzFreq,
+           s.CBLedColor,
+           s.SBLedTime,
+           s.SBLedFreq,
+           s.ComboBoxPgCarMovimento,
+           s.SpinBoxPgCarTempo,
+           s.TrackBarLabProgCarCurve,
+           s.TrackBarLabProgCarVel,
+           events.RctLabPlayOnce,
+           events.RctLabPlayLoop,
+           events.RctLabOut,
+           events.LVEvents,
+           events.BtEvtAdd,
+           events.BtEvtUp,
+           events.BtEvtDown,
+           events.BtEvtDuplicate});
 }
 
 const char* LabStyle()
@@ -475,24 +494,7 @@ const char* LabStyle()
     padding: 6px;
 }
 #BtLabFileSave:pressed { background: #EAF3FF; }
-QListWidget[listviewstyle="true"] { background: transparent; border: none; outline: none; }
-QListWidget[listviewstyle="true"]::item {
-    margin: 3px 8px; background: #FFFFFF; border: 1px solid #DCE3EC; border-radius: 10px; color: #3A3F47;
-}
-QListWidget[listviewstyle="true"]::item:selected { background: #EAF3FF; border-color: #1E90FF; color: #1E90FF; }
-#LVLabFiles::item, #LVLabFiles::item:selected { color: transparent; }
-#LbLabFileName { font-size: 18px; font-weight: bold; }
-#LVEvents::item { color: transparent; }
-#LVEvents::item:selected { color: transparent; }
-#LbEvtOrder { font-size: 18px; font-weight: bold; color: #1E90FF; }
-#LbEvtDetail { font-size: 12px; color: #5A6270; }
-#BtLabFileDelete, #BtEvtDelete, #BtEvtPlay {
-    font-size: 13px; padding: 4px 7px; border-radius: 8px; background: #FFFFFF;
-}
-#BtLabFileDelete, #BtEvtDelete { color: #C62828; border: 1px solid #E8A5A5; }
-#BtLabFileDelete:pressed, #BtEvtDelete:pressed { background: #FDECEC; }
-#BtEvtPlay { color: #1E7A1E; border: 1px solid #8FD18F; font-weight: bold; }
-#BtEvtPlay:pressed { background: #EAF8EA; }
+QListView[listviewstyle="true"] { background: transparent; border: none; outline: none; }
 #LabAddBar { background: #FFFFFF; border-top: 0.5px solid #A9A9A9; }
 #LabAddBar QPushButton { background: transparent; border: none; text-align: left; }
 #LabAddBar QPushButton:pressed { background: #EAF3FF; }
@@ -500,7 +502,7 @@ QListWidget[listviewstyle="true"]::item:selected { background: #EAF3FF; border-c
 #LabAddText { color: #3A3F47; font-size: 18px; font-weight: bold; }
 #GPLPlayEvts { background: #F4F7FB; }
 QWidget[evtSettings="true"] { background: #FFFFFF; border-bottom: 1px solid #DCE3EC; }
-QLabel[evtTitle="true"] { color: #3A3F47; font-size: 21px; font-weight: bold; padding: 4px 0 2px 0; }
+QLabel[evtTitle="true"] { color: #3A3F47; font-size: 19px; font-weight: bold; padding: 2px 0 0 0; }
 QLabel[evtRowLabel="true"] { color: #3A3F47; font-size: 15px; font-weight: bold; }
 QLabel[evtValue="true"] { color: #1E90FF; font-size: 15px; font-weight: bold; }
 QWidget[evtSettings="true"] QSpinBox, QWidget[evtSettings="true"] QComboBox {
@@ -511,7 +513,32 @@ QWidget[evtSettings="true"] QSpinBox:focus { border-color: #1E90FF; }
 QWidget[evtSettings="true"] QSpinBox:disabled, QWidget[evtSettings="true"] QComboBox:disabled {
     color: #9AA3AE; background: #F1F3F6;
 }
-QWidget[evtSettings="true"] QSpinBox::up-button, QWidget[evtSettings="true"] QSpinBox::down-button { width: 22px; }
+QWidget[evtSettings="true"] QSpinBox { padding-right: 26px; }
+QWidget[evtSettings="true"] QSpinBox::up-button, QWidget[evtSettings="true"] QSpinBox::down-button {
+    subcontrol-origin: padding; width: 24px; border: none; border-left: 1px solid #DCE3EC; background: #F4F7FB;
+}
+QWidget[evtSettings="true"] QSpinBox::up-button {
+    subcontrol-position: top right; border-top-right-radius: 5px; border-bottom: 1px solid #DCE3EC;
+}
+QWidget[evtSettings="true"] QSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 5px; }
+QWidget[evtSettings="true"] QSpinBox::up-button:hover, QWidget[evtSettings="true"] QSpinBox::down-button:hover {
+    background: #EAF3FF;
+}
+QWidget[evtSettings="true"] QSpinBox::up-button:pressed, QWidget[evtSettings="true"] QSpinBox::down-button:pressed {
+    background: #D3E4FA;
+}
+QWidget[evtSettings="true"] QSpinBox::up-arrow { image: url(:/labs/spin_up.svg); width: 10px; height: 6px; }
+QWidget[evtSettings="true"] QSpinBox::down-arrow { image: url(:/labs/spin_down.svg); width: 10px; height: 6px; }
+QWidget[evtSettings="true"] QSpinBox::up-arrow:disabled, QWidget[evtSettings="true"] QSpinBox::up-arrow:off {
+    image: url(:/labs/spin_up_off.svg);
+}
+QWidget[evtSettings="true"] QSpinBox::down-arrow:disabled, QWidget[evtSettings="true"] QSpinBox::down-arrow:off {
+    image: url(:/labs/spin_down_off.svg);
+}
+QWidget[evtSettings="true"] QSpinBox::up-button:disabled, QWidget[evtSettings="true"] QSpinBox::down-button:disabled {
+    background: #F1F3F6;
+}
+QWidget[evtSettings="true"] QComboBox:focus, QWidget[evtSettings="true"] QSlider:focus { border-color: #1E90FF; }
 QWidget[evtSettings="true"] QComboBox::drop-down { width: 26px; border: none; }
 QWidget[evtSettings="true"] QComboBox::down-arrow { image: url(:/labs/combo_arrow.svg); width: 12px; height: 8px; }
 QWidget[evtSettings="true"] QComboBox::down-arrow:disabled { image: none; }
@@ -519,18 +546,29 @@ QWidget[evtSettings="true"] QComboBox QAbstractItemView {
     background: #FFFFFF; color: #1B1F24; border: 1px solid #C4CBD4; outline: none;
     selection-background-color: #EAF3FF; selection-color: #1E90FF;
 }
-#LabAddBar QPushButton[evtAction="true"] {
+#LabAddBar QPushButton[evtAction="true"], #LytEvtHeader QPushButton[evtAction="true"],
+#LytLabFilesTitle QPushButton[evtAction="true"] {
     font-size: 13px; padding: 6px 8px; border-radius: 8px; background: #FFFFFF; color: #1E90FF;
     border: 1px solid #9CC7F5; font-weight: bold;
 }
-#LabAddBar QPushButton[evtAction="true"]:disabled { color: #B8C2CE; border-color: #E1E6EC; }
-#LabAddBar QPushButton[evtAction="true"]:pressed { background: #EAF3FF; }
-#LabEventRow[playing="true"] { background: #DDF6CF; border-radius: 8px; }
-#LabEventRow[playing="true"] QLabel { color: #1E7A1E; }
-#BtEvtPlay:disabled { color: #A9B8A9; border-color: #DDE6DD; }
-#BtEvtDelete:disabled { color: #D9A9A9; border-color: #F0D8D8; }
+#LabAddBar QPushButton[evtAction="true"]:disabled, #LytEvtHeader QPushButton[evtAction="true"]:disabled,
+#LytLabFilesTitle QPushButton[evtAction="true"]:disabled {
+    color: #B8C2CE; border-color: #E1E6EC;
+}
+#LabAddBar QPushButton[evtAction="true"]:pressed, #LytEvtHeader QPushButton[evtAction="true"]:pressed,
+#LytLabFilesTitle QPushButton[evtAction="true"]:pressed {
+    background: #EAF3FF;
+}
+#LytEvtHeader { background: #FFFFFF; border-bottom: 1px solid #DCE3EC; }
+#TxtLabEvents { color: #3A3F47; font-size: 17px; font-weight: bold; }
 #LabPlus:disabled { color: #B5CFD0; }
 #LabAddText:disabled { color: #B8C2CE; }
 #LbLabPlayOnce, #LbLabPlayLoop, #LbLabOut { color: #1B1F24; font-size: 16px; font-weight: bold; }
+#LbLabPlayOnce:disabled, #LbLabPlayLoop:disabled, #LbLabOut:disabled { color: #8A94A3; }
+#BtLabFileSave:focus, #LabAddBar QPushButton:focus { border: 2px solid #1E90FF; }
+#LabAddBar QPushButton[evtAction="true"]:focus, #LytEvtHeader QPushButton[evtAction="true"]:focus,
+#LytLabFilesTitle QPushButton[evtAction="true"]:focus {
+    border: 2px solid #1E90FF;
+}
 )CSS";
 }

@@ -5,9 +5,8 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
-class QListWidgetItem;
 class QComboBox;
+class TLabListView;
 class QPushButton;
 class QSlider;
 class QSpinBox;
@@ -25,6 +24,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLabel* FLabel;
@@ -38,19 +38,28 @@ struct TLabFilesPage {
     QLineEdit* EdLabFileName = nullptr;
     QPushButton* BtLabFileSave = nullptr;
     QWidget* LayoutLabFilesNav = nullptr;
-    QListWidget* LVLabFiles = nullptr;
+    TLabListView* LVLabFiles = nullptr;
     QPushButton* BtAddLabFile = nullptr;
+    // Beside "Adicionar": lab packs in and out (every file of the lab).
+    QPushButton* BtLabImport = nullptr;
+    QPushButton* BtLabExport = nullptr;
 };
 
 struct TLabEventsPage {
     QWidget* TabLabEvents = nullptr;
+    // The open file's name, with undo, redo and export.
+    QWidget* LytEvtHeader = nullptr;
+    QLabel* TxtLabEvents = nullptr;
+    QPushButton* BtEvtUndo = nullptr;
+    QPushButton* BtEvtRedo = nullptr;
+    QPushButton* BtEvtExport = nullptr;
     // Where the event editor puts its settings panels, above the play row.
     QWidget* LytEvtSettings = nullptr;
     QWidget* GPLPlayEvts = nullptr;
     TRectButton* RctLabPlayOnce = nullptr;
     TRectButton* RctLabPlayLoop = nullptr;
     TRectButton* RctLabOut = nullptr;
-    QListWidget* LVEvents = nullptr;
+    TLabListView* LVEvents = nullptr;
     QPushButton* BtEvtAdd = nullptr;
     // Beside "Adicionar": the selected event moves up, down, or gets a copy under it.
     QPushButton* BtEvtUp = nullptr;
@@ -78,23 +87,16 @@ struct TEventSettings {
     QSpinBox* SpinBoxPgCarTempo = nullptr;
     QLabel* LabelPgCarTempo = nullptr;
     QSlider* TrackBarLabProgCarCurve = nullptr;
+    QLabel* LbPgCarCurveVal = nullptr;
     QSlider* TrackBarLabProgCarVel = nullptr;
+    QLabel* LbPgCarVelVal = nullptr;
 };
 
 TLabFilesPage BuildLabFilesPage(QWidget* parent);
 TLabEventsPage BuildLabEventsPage(QWidget* parent);
 // Builds the three panels into the event page's settings area, all hidden.
 TEventSettings BuildEventSettings(QWidget* area);
-// Marks the row of the event a run is playing (or none).
-void SetEventRowPlaying(QListWidget* list, int eventId);
-
-// The row of a file item: the name and picture are the item's own, the widget adds "Excluir".
-QPushButton* AddLabFileItem(QListWidget* list, int id, const QString& name, int labType);
-struct TEventItemButtons {
-    QPushButton* play = nullptr;
-    QPushButton* remove = nullptr;
-};
-// An event item: its order number, the detail line under it, "Play" and "Excluir".
-TEventItemButtons AddEventItem(QListWidget* list, int id, const QString& order, const QString& detail);
+// The order the Tab key follows on the two pages.
+void SetLabTabOrder(const TLabFilesPage& files, const TLabEventsPage& events, const TEventSettings& settings);
 // The lab pages' part of the style book.
 const char* LabStyle();

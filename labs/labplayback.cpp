@@ -1,21 +1,18 @@
 // Playing from the event page: one event from its "Play", or a programmed-car file
 // from the play button, on the lab player's worker; one playback at a time.
-#include "labs/labpages.h"
+#include "labs/labrun.h"
 
 #include "base/messagebox.h"
+#include "labs/labeditor.h"
+
 #include "labs/labstore.h"
 #include "link/linkservice.h"
 #include "storage/dataerror.h"
 #include "storage/fdquery.h"
 #include "storage/tablehelpers.h"
 
-#include <QComboBox>
 #include <QLabel>
-#include <QListWidget>
-#include <QPushButton>
 #include <QScopeGuard>
-#include <QSlider>
-#include <QSpinBox>
 
 namespace {
 const QColor kGreen(0x79, 0xF5, 0x42);
@@ -23,24 +20,24 @@ const QColor kRed(0xF1, 0x08, 0x08);
 const QString kWaitPlayback = QStringLiteral("Aguarde o fim da reprodução em andamento.");
 } // namespace
 
-void TLabPages::LVEventsButtonClick(int eventId)
+void TLabRunControls::PlayEvent(int eventId)
 {
     if (!FLink.KitReachable()) {
-        ShowError(kNeedKit);
+        FSession.Show(kNeedKit);
         return;
     }
     // One playback at a time: a second one is refused, never mixed into the first.
     if (FPlayer.Busy() || FLab->FlagPlay) {
-        ShowError(kWaitPlayback);
+        FSession.Show(kWaitPlayback);
         return;
     }
-    const enZvoraContext lab = LabType;
+    const enZvoraContext lab = FSession.LabType();
     TLabPlayer::TReport report;
     if (lab == ZVORA_LABPROG) {
         // Taken here, on this thread; the worker reads no database.
         TProgCarStep step;
         bool found = false;
-        for (const TProgCarStep& s : LabStore::ReadProgCarSteps(Query(), FLabFileID))
+        for (const TProgCarStep& s : LabStore::ReadProgCarSteps(FSession.Query(), FSession.FileId()))
             if (s.eventId == eventId) {
                 step = s;
                 found = true;
@@ -52,7 +49,7 @@ void TLabPages::LVEventsButtonClick(int eventId)
         if (FPlayer.PlayProgCar({step}, std::move(report))) {
             // The car moves: the play button stops it; the editor stays usable.
             SetProgCarPlaying(true);
-            SetEventRowPlaying(Events.LVEvents, id);
+            FEditor->ShowEventPlaying(id);
             UpdatePlayButtons();
         }
         return;
@@ -61,7 +58,7 @@ void TLabPages::LVEventsButtonClick(int eventId)
         return;
     TLabEvent evt; // a record of its own: a running upload fills none of it
     {
-        TFDQuery& query = Query();
+        TFDQuery& query = FSession.Query();
         const auto close = qScopeGuard([&query] { query.Close(); });
         if (FindID(query, QStringLiteral("TabEventos"), QStringLiteral("ID"), QString::number(eventId)) <= 0)
             return;
@@ -75,12 +72,12 @@ void TLabPages::LVEventsButtonClick(int eventId)
     }
 }
 
-void TLabPages::PlayProgCarClick()
+void TLabRunControls::PlayProgCarClick()
 {
     // The rows are read here, before any frame: a file that cannot be read is not played.
     std::vector<TProgCarStep> steps;
     try {
-        steps = LabStore::ReadProgCarSteps(Query(), FLabFileID);
+        steps = LabStore::ReadProgCarSteps(FSession.Query(), FSession.FileId());
     } catch (...) {
         // The car may still roll from an earlier command: it gets the stop movement.
         FLink.StopCarMovement();
@@ -90,7 +87,7 @@ void TLabPages::PlayProgCarClick()
     TLabPlayer::TReport report;
     report.stepStarted = [this, steps](int index) {
         if (index >= 0 && std::size_t(index) < steps.size())
-            SetEventRowPlaying(Events.LVEvents, steps[std::size_t(index)].eventId);
+            FEditor->ShowEventPlaying(steps[std::size_t(index)].eventId);
     };
     report.finished = [this] { EndProgCarRun(); };
     FProgCarRun = true;
@@ -99,13 +96,13 @@ void TLabPages::PlayProgCarClick()
         EndProgCarRun();
 }
 
-void TLabPages::StopPlayback()
+void TLabRunControls::StopPlayback()
 {
     const bool car = FPlayer.Kind() == TLabPlayer::TKind::PROG_CAR;
     // The worker sends the stop movement as soon as it wakes; this returns at once,
     // and whatever the link is asked to send next goes after that frame.
     FLink.QueueAfter(FPlayer.Stop());
-    if (!Events.LVEvents)
+    if (!FEditor)
         return; // no lab entered yet: nothing played, nothing to show
     if (car)
         EndProgCarRun();
@@ -113,42 +110,33 @@ void TLabPages::StopPlayback()
         UpdatePlayButtons();
 }
 
-void TLabPages::EndProgCarRun()
+void TLabRunControls::EndProgCarRun()
 {
     FProgCarRun = false;
-    SetEventRowPlaying(Events.LVEvents, 0);
+    FEditor->ShowEventPlaying(0);
     SetProgCarControlsEnabled(true);
     UpdatePlayButtons();
 }
 
-void TLabPages::SetProgCarPlaying(bool playing)
+void TLabRunControls::SetProgCarPlaying(bool playing)
 {
-    TRectButton* play = Events.RctLabPlayOnce;
+    TRectButton* play = FPage.RctLabPlayOnce;
     play->SetFill(playing ? kRed : kGreen);
     play->Label()->setText(playing ? QStringLiteral("STOP") : QStringLiteral("PLAY"));
     // STOP must stay within reach while the car moves.
-    play->setEnabled(playing || Events.LVEvents->count() > 0);
+    play->setEnabled(playing || FEditor->EventCount() > 0);
 }
 
-void TLabPages::SetProgCarControlsEnabled(bool enabled)
+void TLabRunControls::SetProgCarControlsEnabled(bool enabled)
 {
-    const TEventSettings& s = Settings;
-    for (QWidget* control :
-         {static_cast<QWidget*>(s.ComboBoxPgCarMovimento), static_cast<QWidget*>(s.SpinBoxPgCarTempo),
-          static_cast<QWidget*>(s.TrackBarLabProgCarCurve), static_cast<QWidget*>(s.TrackBarLabProgCarVel),
-          static_cast<QWidget*>(Events.BtEvtAdd), static_cast<QWidget*>(Events.LVEvents)})
-        control->setEnabled(enabled);
-    // The play button turns into STOP; leaving ("Sair", back, Escape) stops the run too.
+    // The car's settings, "Adicionar" and the list; the play button turns into STOP.
+    // Leaving ("Sair", back, Escape) stops the run too.
+    FEditor->SetProgCarEditing(enabled);
     SetProgCarPlaying(!enabled);
-    UpdateEventActions();
 }
 
-void TLabPages::UpdatePlayButtons()
+void TLabRunControls::UpdatePlayButtons()
 {
-    const bool free = !FPlayer.Busy() && !(FLab && FLab->FlagPlay);
-    QListWidget* list = Events.LVEvents;
-    for (int i = 0; i < list->count(); ++i)
-        if (QWidget* row = list->itemWidget(list->item(i)))
-            if (auto* play = row->findChild<QPushButton*>(QStringLiteral("BtEvtPlay")))
-                play->setEnabled(free);
+    if (FEditor)
+        FEditor->SetPlayActionsEnabled(!FPlayer.Busy() && !(FLab && FLab->FlagPlay));
 }

@@ -147,40 +147,42 @@ QString TLabs::UpdateLbBuzFreq(int noteIndex)
     return QString::number(CalcBuzFreq(noteIndex)) + QStringLiteral("Hz");
 }
 
-QString TLabs::UpdateLbLedFreq(int blinkValue, const QLocale& locale)
+QString TLabs::UpdateLbLedFreq(int blinkValue)
 {
     if (blinkValue <= 0)
         return QStringLiteral("OFF");
     const auto hz = LedBlinkHz(std::uint16_t(std::min(blinkValue, 16)));
     if (!hz)
         return QStringLiteral("ON");
-    return locale.toString(*hz, 'f', 1) + QStringLiteral("Hz");
+    static const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
+    return brazil.toString(*hz, 'f', 1) + QStringLiteral("Hz");
 }
 
 void LoadEventFromRow(const TFDQuery& row, enZvoraContext labType, TLabEvent& event, TPackCar* car,
                       std::uint8_t* progCarTime)
 {
-    const auto field = [&row](const char* name) { return row.FieldByName(QLatin1String(name)).toLongLong(); };
-    event.id = std::uint8_t(field("EvtOrder"));
+    event.id = std::uint8_t(row.FieldByName(QStringLiteral("EvtOrder")).toLongLong());
+    // As the editor shows the row: the kit never gets a value the screen cannot show.
+    const TEventValues v = EventValuesOfRow(row);
     switch (labType) {
     case ZVORA_LABBUZZER:
         event.device = KitDevice::BUZZER;
-        event.frequency = TLabs::CalcBuzFreq(int(field("BuzFreq")));
-        event.time = std::uint16_t(field("BuzTime"));
+        event.frequency = TLabs::CalcBuzFreq(v.BuzFreq);
+        event.time = std::uint16_t(v.BuzTime);
         break;
     case ZVORA_LABLED:
-        event.device = TLabs::LedSelect(int(field("LedColor")));
-        event.frequency = std::uint16_t(field("LedFreq"));
-        event.time = std::uint16_t(field("LedTime"));
+        event.device = TLabs::LedSelect(v.LedColor);
+        event.frequency = std::uint16_t(v.LedFreq);
+        event.time = std::uint16_t(v.LedTime);
         break;
     case ZVORA_LABPROG:
         if (car) {
-            car->Fcommand = std::uint16_t(field("PgCarMov"));
-            car->Fspeed = std::uint16_t(field("PgCarVel"));
-            car->Fcurve = std::uint16_t(field("PgCarCurve"));
+            car->Fcommand = std::uint16_t(v.PgCarMov);
+            car->Fspeed = std::uint16_t(v.PgCarVel);
+            car->Fcurve = std::uint16_t(v.PgCarCurve);
         }
         if (progCarTime)
-            *progCarTime = std::uint8_t(field("PgCarTime"));
+            *progCarTime = std::uint8_t(v.PgCarTime);
         break;
     default:
         break;
@@ -224,7 +226,7 @@ QString PgCarMoveName(int move)
     return QLatin1String(names[move]);
 }
 
-QString LabEventDetail(enZvoraContext labType, const TEventValues& v, const QLocale& locale)
+QString LabEventDetail(enZvoraContext labType, const TEventValues& v)
 {
     switch (labType) {
     case ZVORA_LABBUZZER:
@@ -232,7 +234,7 @@ QString LabEventDetail(enZvoraContext labType, const TEventValues& v, const QLoc
                TLabs::UpdateLbBuzFreq(v.BuzFreq) + QLatin1Char(')');
     case ZVORA_LABLED:
         return LedColorName(v.LedColor) + QStringLiteral(" (") + LedTimeText(v.LedTime) + QStringLiteral(", ") +
-               TLabs::UpdateLbLedFreq(v.LedFreq, locale) + QLatin1Char(')');
+               TLabs::UpdateLbLedFreq(v.LedFreq) + QLatin1Char(')');
     case ZVORA_LABPROG:
         return PgCarMoveName(v.PgCarMov) + QStringLiteral(" (") + PgCarTimeText(v.PgCarTime) + QLatin1Char(')');
     default:

@@ -2,6 +2,7 @@
 // The lab engine: plays a buzzer or LED file on the kit as the lab branch of the
 // update loop. The file goes up whole (one 3/0 frame per event), then the kit is
 // told to run it once or in a loop; a once run is timed here and then stopped.
+#include "labs/eventvalues.h"
 #include "link/kitframe.h"
 #include "link/kittypes.h"
 #include "link/linkservice.h"
@@ -48,7 +49,8 @@ public:
     static std::uint16_t CalcBuzFreq(int noteIndex);
     static std::uint8_t LedSelect(int colourItem);
     static QString UpdateLbBuzFreq(int noteIndex);
-    static QString UpdateLbLedFreq(int blinkValue, const QLocale& locale = QLocale());
+    // Always the Brazilian form ("2,0Hz"): the screens speak Brazilian Portuguese on any system.
+    static QString UpdateLbLedFreq(int blinkValue);
 
     TLoopField<bool> FlagPlay;
     TLoopField<bool> FlagLoop;
@@ -71,20 +73,6 @@ private:
 // The note steps of the buzzer: frequency = step x 35 + 500 Hz.
 constexpr int kBuzNotes = 24;
 
-// The settings of one event as the editor shows them and TabEventos keeps them.
-// The defaults are those of the editor's controls at load.
-struct TEventValues {
-    int BuzFreq = 0;
-    int BuzTime = 0;
-    int LedColor = 1; // "LED Verde"
-    int LedTime = 500;
-    int LedFreq = 0;
-    int PgCarMov = 0; // PARADO
-    int PgCarTime = 1;
-    int PgCarVel = 100;
-    int PgCarCurve = 100;
-};
-
 // One step of a programmed-car run: the movement sent, held for ProgCarTime units.
 struct TProgCarStep {
     int eventId = 0;
@@ -102,7 +90,7 @@ QString PgCarTimeText(int units);
 QString LedColorName(int colourItem);
 QString PgCarMoveName(int move);
 // The one-line description the event list shows ("Beep (300ms, 535Hz)"); empty for other labs.
-QString LabEventDetail(enZvoraContext labType, const TEventValues& values, const QLocale& locale = QLocale());
+QString LabEventDetail(enZvoraContext labType, const TEventValues& values);
 
 // Fills the wire records from the current row of a TabEventos selection. The car
 // lab fills `car` and `progCarTime` and only the order number of `event`.

@@ -5,6 +5,7 @@
 #include "storage/tablehelpers.h"
 #include "storage/transaction.h"
 
+#include <QLocale>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -16,29 +17,17 @@ const QString kEvents = QStringLiteral("TabEventos");
 const QString kFileField = QStringLiteral("IDArquivo");
 const QString kOrder = QStringLiteral("EvtOrder");
 
-// The settings columns of an event, as TEventValues holds them.
-struct TEventColumn {
-    const char* name;
-    int TEventValues::*member;
-};
-constexpr TEventColumn kSettings[] = {
-    {"BuzFreq", &TEventValues::BuzFreq},       {"BuzTime", &TEventValues::BuzTime},
-    {"LedColor", &TEventValues::LedColor},     {"LedTime", &TEventValues::LedTime},
-    {"LedFreq", &TEventValues::LedFreq},       {"PgCarMov", &TEventValues::PgCarMov},
-    {"PgCarTime", &TEventValues::PgCarTime},   {"PgCarVel", &TEventValues::PgCarVel},
-    {"PgCarCurve", &TEventValues::PgCarCurve},
-};
-
 struct TStoredEvent {
     int id = 0;
     TEventValues values;
     QString detail;
 };
 
-TEventValues ValuesOfRow(const TFDQuery& row)
+// The settings as stored, out-of-range values included: moving or copying an event keeps them.
+TEventValues StoredValuesOfRow(const TFDQuery& row)
 {
     TEventValues values;
-    for (const TEventColumn& column : kSettings)
+    for (const TEventColumn& column : kEventColumns)
         values.*column.member = row.FieldByName(QLatin1String(column.name)).toInt();
     return values;
 }
@@ -48,7 +37,7 @@ std::vector<TStoredEvent> ReadStoredEvents(TFDQuery& query, int fileId)
     std::vector<TStoredEvent> rows;
     FindID(query, kEvents, kFileField, QString::number(fileId));
     for (query.First(); !query.Eof(); query.Next())
-        rows.push_back({query.FieldByName(QStringLiteral("ID")).toInt(), ValuesOfRow(query),
+        rows.push_back({query.FieldByName(QStringLiteral("ID")).toInt(), StoredValuesOfRow(query),
                         query.FieldByName(QStringLiteral("Detail")).toString()});
     query.Close();
     return rows;
@@ -58,41 +47,83 @@ std::vector<TStoredEvent> ReadStoredEvents(TFDQuery& query, int fileId)
 void WriteSettings(TFDQuery& query, int id, const TEventValues& values, const QString& detail)
 {
     QString sql = QStringLiteral("UPDATE TabEventos SET Detail = :Detail");
-    for (const TEventColumn& column : kSettings)
+    for (const TEventColumn& column : kEventColumns)
         sql += QStringLiteral(", %1 = :%1").arg(QLatin1String(column.name));
     sql += QStringLiteral(" WHERE ID = :ID");
     QSqlQuery q(query.Connection());
     if (!q.prepare(sql))
         throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
     q.bindValue(QStringLiteral(":Detail"), detail);
-    for (const TEventColumn& column : kSettings)
+    for (const TEventColumn& column : kEventColumns)
         q.bindValue(QLatin1Char(':') + QLatin1String(column.name), values.*column.member);
     q.bindValue(QStringLiteral(":ID"), id);
     if (!q.exec())
         throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
 }
 
-bool IsSettingsColumn(const QString& name)
-{
-    for (const TEventColumn& column : kSettings)
-        if (name == QLatin1String(column.name))
-            return true;
-    return false;
-}
 } // namespace
 
 namespace LabStore {
 
+QString CleanFileName(const QString& name)
+{
+    QString clean = name;
+    for (QChar& c : clean)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return clean.trimmed().left(kLabFileNameMax).trimmed();
+}
+
+QVariant StoredName(const QString& name)
+{
+    // Nome has numeric affinity: "007" or "1e3" would come back as 7 or 1000. Bytes are
+    // kept as they are and read back as the same text.
+    bool number = false;
+    QLocale::c().toDouble(name, &number);
+    return number ? QVariant(name.toUtf8()) : QVariant(name);
+}
+
 int CreateLabFile(TFDQuery& query, enZvoraContext labType, const QString& name)
 {
-    query.Open(QStringLiteral("SELECT * FROM ") + kFiles + QStringLiteral(" WHERE ID = -1"));
-    query.Append();
-    query.SetFieldByName(QStringLiteral("Tipo"), int(labType));
-    query.SetFieldByName(QStringLiteral("Nome"), name);
-    query.Post();
-    const int id = query.FieldByName(QStringLiteral("ID")).toInt();
-    query.Close();
-    return id;
+    QSqlQuery q(query.Connection());
+    if (!q.prepare(QStringLiteral("INSERT INTO TabLabFiles (Tipo, Nome) VALUES (?, ?)")))
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+    q.addBindValue(int(labType));
+    q.addBindValue(StoredName(name));
+    if (!q.exec())
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+    return q.lastInsertId().toInt();
+}
+
+std::vector<TLabListRow> ReadLabFiles(TFDQuery& query, enZvoraContext labType)
+{
+    std::vector<TLabListRow> rows;
+    const auto closer = qScopeGuard([&query] { query.Close(); });
+    FindID(query, kFiles, QStringLiteral("Tipo"), QString::number(int(labType)));
+    rows.reserve(std::size_t(query.RecordCount()));
+    for (query.First(); !query.Eof(); query.Next())
+        rows.push_back({query.FieldByName(QStringLiteral("ID")).toInt(),
+                        query.FieldByName(QStringLiteral("Nome")).toString(),
+                        {},
+                        query.FieldByName(QStringLiteral("Tipo")).toInt()});
+    return rows;
+}
+
+std::vector<TLabListRow> ReadEventRows(TFDQuery& query, int fileId)
+{
+    // Stored order is ascending ID; a forward-only read of three columns keeps a file
+    // of 10,000 events quick to open.
+    QSqlQuery q(query.Connection());
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT ID, EvtOrder, Detail FROM TabEventos WHERE IDArquivo = ? ORDER BY ID")))
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+    q.addBindValue(fileId);
+    if (!q.exec())
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+    std::vector<TLabListRow> rows;
+    while (q.next())
+        rows.push_back({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), 0});
+    return rows;
 }
 
 void DeleteLabFile(TFDQuery& query, int fileId)
@@ -105,17 +136,18 @@ void DeleteLabFile(TFDQuery& query, int fileId)
 
 void RenumberEvents(TFDQuery& query, int fileId)
 {
-    FindID(query, kEvents, kFileField, QString::number(fileId));
-    int n = 1;
-    for (query.First(); !query.Eof(); query.Next(), ++n) {
-        // Rows already in place are left alone: deleting near the end touches few rows.
-        if (query.FieldByName(kOrder).toInt() == n && !query.FieldByName(kOrder).isNull())
-            continue;
-        query.Edit();
-        query.SetFieldByName(kOrder, n);
-        query.Post();
-    }
-    query.Close();
+    // One statement: the rows' positions in stored order, written only where they
+    // differ, so deleting near the end touches few rows and a file of 10,000 events
+    // is numbered at once.
+    QSqlQuery q(query.Connection());
+    if (!q.prepare(
+            QStringLiteral("UPDATE TabEventos SET EvtOrder = r.n FROM (SELECT ID, ROW_NUMBER() OVER (ORDER BY ID) AS n "
+                           "FROM TabEventos WHERE IDArquivo = :file) AS r WHERE TabEventos.ID = r.ID AND "
+                           "TabEventos.EvtOrder IS NOT r.n")))
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+    q.bindValue(QStringLiteral(":file"), fileId);
+    if (!q.exec())
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
 }
 
 void RenumberFile(TFDQuery& query, int fileId)
@@ -142,6 +174,9 @@ std::vector<TLabEvent> ReadFileEvents(TFDQuery& query, int fileId, enZvoraContex
     std::vector<TLabEvent> events;
     try {
         FindID(query, kEvents, kFileField, QString::number(fileId));
+        // The kit numbers the events of a run with one byte: more would wrap and mix.
+        if (query.RecordCount() > MaxFileEvents(labType))
+            throw TDataError(TooManyEventsText(labType));
         events.reserve(std::size_t(query.RecordCount()));
         for (query.First(); !query.Eof(); query.Next()) {
             TLabEvent event;
@@ -162,11 +197,13 @@ int AppendEvent(TFDQuery& query, int fileId, enZvoraContext labType, const TEven
         FindID(query, kEvents, kFileField, QString::number(fileId));
         const int count = query.RecordCount();
         query.Close();
+        if (count >= MaxFileEvents(labType))
+            throw TDataError(TooManyEventsText(labType));
         query.Open(QStringLiteral("SELECT * FROM ") + kEvents + QStringLiteral(" WHERE ID = -1"));
         query.Append();
         query.SetFieldByName(kFileField, fileId);
         query.SetFieldByName(kOrder, count + 1);
-        for (const TEventColumn& column : kSettings)
+        for (const TEventColumn& column : kEventColumns)
             query.SetFieldByName(QLatin1String(column.name), values.*column.member);
         query.SetFieldByName(QStringLiteral("Detail"), LabEventDetail(labType, values));
         query.Post();
@@ -176,18 +213,28 @@ int AppendEvent(TFDQuery& query, int fileId, enZvoraContext labType, const TEven
     });
 }
 
+int EventCount(TFDQuery& query, int fileId)
+{
+    QSqlQuery q(query.Connection());
+    q.prepare(QStringLiteral("SELECT COUNT(*) FROM TabEventos WHERE IDArquivo = ?"));
+    q.addBindValue(fileId);
+    if (!q.exec() || !q.next())
+        throw TDataError(QStringLiteral("Erro no banco de dados: ") + q.lastError().text());
+    return q.value(0).toInt();
+}
+
 bool ReadEvent(TFDQuery& query, int eventId, TEventValues& values)
 {
     const auto closer = qScopeGuard([&query] { query.Close(); });
     if (FindID(query, kEvents, QStringLiteral("ID"), QString::number(eventId)) <= 0)
         return false;
-    values = ValuesOfRow(query);
+    values = EventValuesOfRow(query);
     return true;
 }
 
 bool SaveEventField(TFDQuery& query, int eventId, const QString& column, int value, const QString& detail)
 {
-    if (!IsSettingsColumn(column))
+    if (!EventColumn(column))
         throw TDataError(QStringLiteral("Erro no banco de dados: coluna desconhecida ") + column);
     // One statement: the setting and the detail that describes it land together.
     QSqlQuery q(query.Connection());
@@ -241,10 +288,12 @@ int MoveEvent(TFDQuery& query, int fileId, int eventId, int delta)
     });
 }
 
-int DuplicateEvent(TFDQuery& query, int fileId, int eventId)
+int DuplicateEvent(TFDQuery& query, int fileId, enZvoraContext labType, int eventId)
 {
     return InTransaction(query, [&] {
         auto rows = ReadStoredEvents(query, fileId);
+        if (int(rows.size()) >= MaxFileEvents(labType))
+            throw TDataError(TooManyEventsText(labType));
         std::size_t at = rows.size();
         for (std::size_t i = 0; i < rows.size(); ++i)
             if (rows[i].id == eventId)

@@ -7,13 +7,32 @@
 #include "link/kittypes.h"
 
 #include <QString>
+#include <QVariant>
 #include <vector>
 
 class TFDQuery;
 
+// A row of the file list or the event list as the screen shows it.
+struct TLabListRow {
+    int id = 0;
+    QString text; // a file's name, an event's order number
+    QString detail; // an event's detail line
+    int labType = 0; // a file's lab, which picks its picture
+};
+
 namespace LabStore {
+// The longest file name kept; the name box takes no more.
+constexpr int kLabFileNameMax = 60;
+// A name as it is stored: control characters as spaces, trimmed, cut to kLabFileNameMax.
+QString CleanFileName(const QString& name);
+// The value that keeps a name as typed in the Nome column.
+QVariant StoredName(const QString& name);
 // A new file row of the lab with its name, written by one statement. Returns its ID.
 int CreateLabFile(TFDQuery& query, enZvoraContext labType, const QString& name);
+// The files of a lab, in stored order.
+std::vector<TLabListRow> ReadLabFiles(TFDQuery& query, enZvoraContext labType);
+// The events of a file as the list shows them, in stored order; only the columns shown are read.
+std::vector<TLabListRow> ReadEventRows(TFDQuery& query, int fileId);
 // The file and every event of it.
 void DeleteLabFile(TFDQuery& query, int fileId);
 // Deletes event `eventId` when it belongs to `fileId` and numbers the rest 1, 2, 3...
@@ -23,10 +42,11 @@ bool DeleteEvent(TFDQuery& query, int fileId, int eventId);
 void RenumberEvents(TFDQuery& query, int fileId);
 // The same in a transaction of its own.
 void RenumberFile(TFDQuery& query, int fileId);
-// The file's events as wire records, in stored order.
+// The file's events as wire records, in stored order; a buzzer or LED file with more
+// events than the kit can number raises.
 std::vector<TLabEvent> ReadFileEvents(TFDQuery& query, int fileId, enZvoraContext labType);
 // A new event at the end of the file with all its columns, the detail built from
-// `values`, in one statement. Returns its ID.
+// `values`, in one statement. Returns its ID; raises when the file is full.
 int AppendEvent(TFDQuery& query, int fileId, enZvoraContext labType, const TEventValues& values = {});
 // The stored settings of an event; false when there is no such event.
 bool ReadEvent(TFDQuery& query, int eventId, TEventValues& values);
@@ -41,5 +61,7 @@ std::vector<TProgCarStep> ReadProgCarSteps(TFDQuery& query, int fileId);
 int MoveEvent(TFDQuery& query, int fileId, int eventId, int delta);
 // A copy of the event right after it; the events below move one place down. Returns
 // the copy's ID, 0 when the event is not one of the file's.
-int DuplicateEvent(TFDQuery& query, int fileId, int eventId);
+int DuplicateEvent(TFDQuery& query, int fileId, enZvoraContext labType, int eventId);
+// How many events the file has.
+int EventCount(TFDQuery& query, int fileId);
 } // namespace LabStore

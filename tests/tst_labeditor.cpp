@@ -101,7 +101,7 @@ void TstLabEditor::newEventTakesThePanelAndIsSelected()
         QVERIFY2(!rig.Column(first, column).isNull(), column);
     QCOMPARE(rig.Column(first, "LedColor").toInt(), 1);
     QCOMPARE(rig.Column(first, "PgCarVel").toInt(), 100);
-    QCOMPARE(rig.Pages().SelectedEventId(), first);
+    QCOMPARE(rig.Pages().Editor().SelectedEventId(), first);
 
     // The panel's next change goes to the new event; a second one takes order 2 and the selection.
     if (lab == ZVORA_LABBUZZER)
@@ -114,7 +114,7 @@ void TstLabEditor::newEventTakesThePanelAndIsSelected()
     const QList<int> ids = rig.Ids(file);
     QCOMPARE(ids.size(), 2);
     QCOMPARE(rig.Column(ids[1], "EvtOrder").toInt(), 2);
-    QCOMPARE(rig.Pages().SelectedEventId(), ids[1]);
+    QCOMPARE(rig.Pages().Editor().SelectedEventId(), ids[1]);
     if (lab == ZVORA_LABBUZZER) {
         QCOMPARE(rig.Column(ids[0], "BuzTime").toInt(), 300);
         QCOMPARE(rig.Column(ids[1], "Detail").toString(), QStringLiteral("Beep (300ms, 535Hz)"));
@@ -174,12 +174,12 @@ void TstLabEditor::changesAreStoredWithTheirDetail_data()
                               << "12s";
     QTest::newRow("curve") << car << "TrackBarLabProgCarCurve" << 150 << "PgCarCurve"
                            << "FRENTE (3s)"
-                           << ""
-                           << "";
+                           << "LbPgCarCurveVal"
+                           << "150";
     QTest::newRow("speed") << car << "TrackBarLabProgCarVel" << 40 << "PgCarVel"
                            << "FRENTE (3s)"
-                           << ""
-                           << "";
+                           << "LbPgCarVelVal"
+                           << "40";
 }
 
 void TstLabEditor::changesAreStoredWithTheirDetail()
@@ -216,8 +216,7 @@ void TstLabEditor::changesAreStoredWithTheirDetail()
     QCOMPARE(rig.Column(id, column.toLatin1().constData()).toInt(), value);
     QCOMPARE(rig.Column(id, "Detail").toString(), detail);
     QCOMPARE(rig.StoredEvents(file), (QStringList{"1:outro", "2:" + detail}));
-    auto* row = rig.List("LVEvents")->itemWidget(rig.List("LVEvents")->item(1));
-    QCOMPARE(row->findChild<QLabel*>(QStringLiteral("LbEvtDetail"))->text(), detail);
+    QCOMPARE(rig.Details("LVEvents").at(1), detail);
     if (!label.isEmpty())
         QCOMPARE(rig.Text(label.toLatin1().constData()), labelText);
 }
@@ -227,7 +226,9 @@ void TstLabEditor::loadingWritesNothingAndTheNextEditCounts_data()
     QTest::addColumn<QLocale>("locale");
     QTest::addColumn<QString>("blink");
     QTest::newRow("pt_BR") << QLocale(QLocale::Portuguese, QLocale::Brazil) << QStringLiteral("1,5Hz");
-    QTest::newRow("C") << QLocale::c() << QStringLiteral("1.5Hz");
+    // The screens speak Brazilian Portuguese whatever the system's locale.
+    QTest::newRow("C") << QLocale::c() << QStringLiteral("1,5Hz");
+    QTest::newRow("en_US") << QLocale(QLocale::English, QLocale::UnitedStates) << QStringLiteral("1,5Hz");
 }
 
 void TstLabEditor::loadingWritesNothingAndTheNextEditCounts()
@@ -307,13 +308,13 @@ void TstLabEditor::moveAndDuplicateKeepTheOrder()
     QCOMPARE(rig.Ids(file), ids); // the rows keep their IDs; their settings move
     QCOMPARE(rig.StoredEvents(file), (QStringList{"1:nota 1", "2:nota 3", "3:nota 2"}));
     QCOMPARE(rig.Column(ids[1], "BuzTime").toInt(), 300);
-    QCOMPARE(rig.Pages().SelectedEventId(), ids[1]);
+    QCOMPARE(rig.Pages().Editor().SelectedEventId(), ids[1]);
     QCOMPARE(rig.Find<QSpinBox>("SBBuzTime")->value(), 300);
 
     rig.Click("BtEvtDuplicate");
     QCOMPARE(rig.StoredEvents(file), (QStringList{"1:nota 1", "2:nota 3", "3:nota 3", "4:nota 2"}));
     const QList<int> after = rig.Ids(file);
-    QCOMPARE(rig.Pages().SelectedEventId(), after[2]);
+    QCOMPARE(rig.Pages().Editor().SelectedEventId(), after[2]);
     QCOMPARE(rig.Column(after[2], "BuzTime").toInt(), 300);
     QCOMPARE(rig.Column(after[3], "BuzTime").toInt(), 200);
     QCOMPARE(rig.Texts("LVEvents"), (QStringList{"1", "2", "3", "4"}));
@@ -353,7 +354,7 @@ void TstLabEditor::aMoveOrCopyThatFailsHalfwayChangesNothing()
     QCOMPARE(rig.messages.FTexts.size(), 1);
     QCOMPARE(rig.StoredEvents(file), before);
     QCOMPARE(rig.Texts("LVEvents"), (QStringList{"1", "2", "3"}));
-    QCOMPARE(rig.Pages().SelectedEventId(), rig.Ids(file).at(1));
+    QCOMPARE(rig.Pages().Editor().SelectedEventId(), rig.Ids(file).at(1));
 }
 
 QTEST_MAIN(TstLabEditor)

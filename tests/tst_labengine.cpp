@@ -95,29 +95,56 @@ void TstLabEngine::blinkLabels()
 {
     QFETCH(int, value);
     QFETCH(QString, label);
-    QCOMPARE(TLabs::UpdateLbLedFreq(value, QLocale(QLocale::Portuguese, QLocale::Brazil)), label);
+    // Brazilian on a system that writes "2.0" too.
+    const QLocale system;
+    QLocale::setDefault(QLocale::c());
+    const QString shown = TLabs::UpdateLbLedFreq(value);
+    QLocale::setDefault(system);
+    QCOMPARE(shown, label);
 }
 
 void TstLabEngine::storedRowToWireRecord_data()
 {
     QTest::addColumn<int>("lab");
     QTest::addColumn<int>("order");
+    QTest::addColumn<QString>("values");
     QTest::addColumn<QByteArray>("wire");
     QTest::addColumn<QByteArray>("car");
     QTest::addColumn<int>("carTime");
-    // Row: BuzFreq 9, BuzTime 300, LedColor 1, LedTime 1250, LedFreq 3, car FRENTE 100/150, time 5.
-    QTest::newRow("buzzer") << int(ZVORA_LABBUZZER) << 2 << FromHex("02 02 00 01 2C 03 75") << QByteArray() << 0;
-    QTest::newRow("led") << int(ZVORA_LABLED) << 2 << FromHex("02 05 00 04 E2 00 03") << QByteArray() << 0;
-    QTest::newRow("order above 255") << int(ZVORA_LABLED) << 300 << FromHex("2C 05 00 04 E2 00 03") << QByteArray()
-                                     << 0;
-    QTest::newRow("programmed car") << int(ZVORA_LABPROG) << 2 << FromHex("02 00 00 00 00 00 00")
+    // Columns: BuzFreq, BuzTime, LedColor, LedTime, LedFreq, PgCarMov, PgCarVel, PgCarCurve, PgCarTime.
+    const QString row = QStringLiteral("9, 300, 1, 1250, 3, 2, 100, 150, 5");
+    QTest::newRow("buzzer") << int(ZVORA_LABBUZZER) << 2 << row << FromHex("02 02 00 01 2C 03 75") << QByteArray() << 0;
+    QTest::newRow("led") << int(ZVORA_LABLED) << 2 << row << FromHex("02 05 00 04 E2 00 03") << QByteArray() << 0;
+    QTest::newRow("order above 255") << int(ZVORA_LABLED) << 300 << row << FromHex("2C 05 00 04 E2 00 03")
+                                     << QByteArray() << 0;
+    QTest::newRow("programmed car") << int(ZVORA_LABPROG) << 2 << row << FromHex("02 00 00 00 00 00 00")
                                     << FromHex("02 00 64 00 96 00") << 5;
+    // Out of the editor's ranges: the kit gets what the editor shows (a list's first
+    // item, a box's nearest end), never the stored bytes cut to the record's width.
+    QTest::newRow("buzzer time -100 as 0")
+        << int(ZVORA_LABBUZZER) << 1 << QStringLiteral("9, -100, 1, 1250, 3, 2, 100, 150, 5")
+        << FromHex("01 02 00 00 00 03 75") << QByteArray() << 0;
+    QTest::newRow("note 40 as (1)DÓ") << int(ZVORA_LABBUZZER) << 1
+                                      << QStringLiteral("40, 3001, 1, 1250, 3, 2, 100, 150, 5")
+                                      << FromHex("01 02 00 0B B8 02 17") << QByteArray() << 0;
+    QTest::newRow("LED time 20000 and blink 40")
+        << int(ZVORA_LABLED) << 1 << QStringLiteral("9, 300, 7, 20000, 40, 2, 100, 150, 5")
+        << FromHex("01 03 00 27 10 00 10") << QByteArray() << 0;
+    QTest::newRow("LED time below its box")
+        << int(ZVORA_LABLED) << 1 << QStringLiteral("9, 300, 2, -100, -1, 2, 100, 150, 5")
+        << FromHex("01 04 00 01 F4 00 00") << QByteArray() << 0;
+    QTest::newRow("movement 99 as PARADO")
+        << int(ZVORA_LABPROG) << 1 << QStringLiteral("9, 300, 1, 1250, 3, 99, 0, 500, 300")
+        << FromHex("01 00 00 00 00 00 00") << FromHex("00 00 01 00 C8 00") << 120;
+    QTest::newRow("car time 0 as 1") << int(ZVORA_LABPROG) << 1 << QStringLiteral("9, 300, 1, 1250, 3, -6, 101, 49, 0")
+                                     << FromHex("01 00 00 00 00 00 00") << FromHex("00 00 64 00 32 00") << 1;
 }
 
 void TstLabEngine::storedRowToWireRecord()
 {
     QFETCH(int, lab);
     QFETCH(int, order);
+    QFETCH(QString, values);
     QFETCH(QByteArray, wire);
     QFETCH(QByteArray, car);
     QFETCH(int, carTime);
@@ -126,12 +153,11 @@ void TstLabEngine::storedRowToWireRecord()
     store.FormCreate();
     std::unique_ptr<TFDQuery> query(store.getFDQuery());
     QVERIFY(query);
-    QSqlQuery(query->Connection())
-        .exec(
-            QStringLiteral(
-                "INSERT INTO TabEventos (IDArquivo, EvtOrder, BuzFreq, BuzTime, LedColor, LedTime, LedFreq, PgCarMov, "
-                "PgCarVel, PgCarCurve, PgCarTime) VALUES (1, %1, 9, 300, 1, 1250, 3, 2, 100, 150, 5)")
-                .arg(order));
+    QVERIFY(QSqlQuery(query->Connection())
+                .exec(QStringLiteral("INSERT INTO TabEventos (IDArquivo, EvtOrder, BuzFreq, BuzTime, LedColor, "
+                                     "LedTime, LedFreq, PgCarMov, PgCarVel, PgCarCurve, PgCarTime) VALUES (1, %1, %2)")
+                          .arg(order)
+                          .arg(values)));
     QCOMPARE(FindID(*query, QStringLiteral("TabEventos"), QStringLiteral("IDArquivo"), QStringLiteral("1")), 1);
     TLabEvent event;
     TPackCar pack;

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace {
 const QByteArray kLabStop = ExpectByteFrame(3, 1, 1);
@@ -26,12 +28,37 @@ private slots:
     void eachLabListsItsOwnFiles();
     void deletingAFileAsksAndTakesItsEvents();
     void deletingAnEventRenumbers();
-    void deleteKeyActsOnlyOnATappedEvent();
+    void deleteKeyActsOnlyOnTheFocusedEventList_data();
+    void deleteKeyActsOnlyOnTheFocusedEventList();
     void failedRenumberKeepsTheOldNumbers();
     void contextFrameOnlyOnTheKitNetwork_data();
     void contextFrameOnlyOnTheKitNetwork();
     void storeFailureLeavesTheWindowUsable();
+    void editingWaitsForTheRunToEnd();
+    void aFileTheKitCannotNumberIsNotPlayed();
+    void theEditorRefusesThe256thEvent();
+    void storedTextsAreShownAsText();
 };
+
+namespace {
+// Tells whether anything opened a file after Watch(): markup in a label loads the files it names.
+class TOpenWatch {
+public:
+    explicit TOpenWatch(const QString& path) : FFd(inotify_init1(IN_NONBLOCK))
+    {
+        inotify_add_watch(FFd, QFile::encodeName(path).constData(), IN_OPEN | IN_ACCESS);
+    }
+    ~TOpenWatch() { ::close(FFd); }
+    bool Opened() const
+    {
+        char buffer[4096];
+        return ::read(FFd, buffer, sizeof buffer) > 0;
+    }
+
+private:
+    int FFd;
+};
+} // namespace
 
 void TstLabPages::ledFilePlaysOnce()
 {
@@ -122,7 +149,8 @@ void TstLabPages::longUploadShowsProgressAndStops()
     // An edit made now does not change the run that is going up.
     rig.Exec(QStringLiteral("UPDATE TabEventos SET LedTime = 9000 WHERE IDArquivo = %1").arg(file));
     QVERIFY(rig.WaitFrames(13));
-    QVERIFY(rig.kit.Bytes().at(11) == ExpectFrame(3, 0, FromHex("0C 03 00 00 64 00 01")));
+    // A stored 100 ms is below the LED box's 500: the kit gets what the editor shows.
+    QVERIFY(rig.kit.Bytes().at(11) == ExpectFrame(3, 0, FromHex("0C 03 00 01 F4 00 01")));
     QVERIFY(rig.WaitFrames(13));
     QVERIFY(rig.window->UiThread().WaitUntil(
         [&] {
@@ -132,7 +160,8 @@ void TstLabPages::longUploadShowsProgressAndStops()
         2s));
 
     // STOP during a second upload ends it after the frame in flight.
-    QVERIFY(rig.WaitLoopEnd(9s));
+    rig.Click("RctLabPlayOnce");
+    QVERIFY(rig.WaitLoopEnd(3s));
     rig.kit.Clear();
     rig.Click("RctLabPlayOnce");
     QVERIFY(rig.WaitFrames(2));
@@ -255,24 +284,43 @@ void TstLabPages::eachLabListsItsOwnFiles()
     rig.Choose(enListBoxMenu::LAB_LED);
     QCOMPARE(rig.Page(), QStringLiteral("TabLabFiles"));
     QCOMPARE(rig.window->Link().moduloAtivo(), ZVORA_LABLED);
-    for (const QString& name : {QStringLiteral("Aula 1"), QStringLiteral("Aula 1"), QString(),
-                                QStringLiteral("Aula \"2\"; DROP TABLE TabEventos")}) {
+    // Typed names are trimmed; numbers stay as typed; Return saves as "Salvar" does.
+    const QStringList typed{QStringLiteral("  Aula 1 "), QStringLiteral("Aula 1"), QStringLiteral("007"),
+                            QStringLiteral("1e3"), QStringLiteral("Aula \"2\"; DROP TABLE TabEventos")};
+    for (int i = 0; i < typed.size(); ++i) {
         rig.Click("BtAddLabFile");
         QVERIFY(rig.Shown("LayoutLabFile"));
         QVERIFY(!rig.Find<QWidget>("LayoutLabFilesNav")->isEnabled());
-        QTest::keyClicks(rig.Find<QLineEdit>("EdLabFileName"), name);
-        rig.Click("BtLabFileSave");
+        QTest::keyClicks(rig.Find<QLineEdit>("EdLabFileName"), typed[i]);
+        if (i % 2)
+            QTest::keyClick(rig.Find<QLineEdit>("EdLabFileName"), Qt::Key_Return);
+        else
+            rig.Click("BtLabFileSave");
         QVERIFY(!rig.Shown("LayoutLabFile"));
     }
-    QCOMPARE(rig.Texts("LVLabFiles"), (QStringList{"Aula 1", "Aula 1", "", "Aula \"2\"; DROP TABLE TabEventos"}));
+    const QStringList names{"Aula 1", "Aula 1", "007", "1e3", "Aula \"2\"; DROP TABLE TabEventos"};
+    QCOMPARE(rig.Texts("LVLabFiles"), names);
     QSqlQuery q(rig.Db());
     q.exec(QStringLiteral("SELECT Tipo, Nome FROM TabLabFiles ORDER BY ID"));
     QStringList stored;
     while (q.next())
         stored << q.value(0).toString() + QLatin1Char(':') + q.value(1).toString();
-    QCOMPARE(stored, (QStringList{"6:Aula 1", "6:Aula 1", "6:", "6:Aula \"2\"; DROP TABLE TabEventos"}));
+    QCOMPARE(stored, (QStringList{"6:Aula 1", "6:Aula 1", "6:007", "6:1e3", "6:Aula \"2\"; DROP TABLE TabEventos"}));
+    QVERIFY(rig.messages.FTexts.isEmpty());
+
+    // A name of nothing but spaces is refused and nothing is stored; the editor stays for another try.
+    for (const QString& empty : {QString(), QStringLiteral("   ")}) {
+        rig.Click("BtAddLabFile");
+        QTest::keyClicks(rig.Find<QLineEdit>("EdLabFileName"), empty);
+        QTest::keyClick(rig.Find<QLineEdit>("EdLabFileName"), Qt::Key_Return);
+        QVERIFY(rig.Shown("LayoutLabFile"));
+        QCOMPARE(rig.messages.FTexts.last(), QStringLiteral("Digite um nome para o arquivo."));
+        rig.Click("BtBack");
+    }
+    QCOMPARE(rig.messages.FTexts.size(), 2);
+    QCOMPARE(rig.Count("TabLabFiles"), names.size());
     QCOMPARE(rig.Count("TabEventos"), 0); // the table is still there
-    const auto names = [&](const char* sql) {
+    const auto column = [&](const char* sql) {
         QSqlQuery q(rig.Db());
         q.exec(QLatin1String(sql));
         QStringList out;
@@ -280,7 +328,7 @@ void TstLabPages::eachLabListsItsOwnFiles()
             out << (q.value(0).isNull() ? QStringLiteral("<null>") : q.value(0).toString());
         return out;
     };
-    QCOMPARE(names("SELECT Nome FROM Escritos"), names("SELECT Nome FROM TabLabFiles ORDER BY ID"));
+    QCOMPARE(column("SELECT Nome FROM Escritos"), column("SELECT Nome FROM TabLabFiles ORDER BY ID"));
 
     // Back with the editor open closes only the editor.
     rig.Click("BtAddLabFile");
@@ -311,7 +359,8 @@ void TstLabPages::deletingAFileAsksAndTakesItsEvents()
     rig.AddLedEvent(drop, 1, 0, 500, 0);
     rig.AddLedEvent(drop, 2, 0, 500, 0);
     rig.Choose(enListBoxMenu::LAB_LED);
-    rig.List("LVLabFiles")->setCurrentRow(0); // the selection must not decide which file goes
+    rig.List("LVLabFiles")
+        ->SelectId(rig.List("LVLabFiles")->Model()->IdAt(0)); // the selection must not decide which file goes
 
     rig.messages.FAnswer = false;
     rig.ClickInItem("LVLabFiles", 1, "BtLabFileDelete");
@@ -359,37 +408,69 @@ void TstLabPages::deletingAnEventRenumbers()
     QVERIFY(rig.Find<QWidget>("RctLabPlayOnce")->isEnabled());
 }
 
-void TstLabPages::deleteKeyActsOnlyOnATappedEvent()
+void TstLabPages::deleteKeyActsOnlyOnTheFocusedEventList_data()
 {
+    QTest::addColumn<QString>("where");
+    QTest::addColumn<QStringList>("left");
+    const QStringList all{"1:e1", "2:e2", "3:e3"};
+    QTest::newRow("menu") << "menu" << all;
+    QTest::newRow("car switch page") << "car" << all;
+    QTest::newRow("file list") << "files" << all;
+    QTest::newRow("file name box") << "name box" << all;
+    QTest::newRow("event page, the window") << "window" << all;
+    QTest::newRow("event page, play button") << "play" << all;
+    QTest::newRow("event page, settings box") << "box" << all;
+    QTest::newRow("event page, event list") << "list" << QStringList{"1:e1"};
+}
+
+void TstLabPages::deleteKeyActsOnlyOnTheFocusedEventList()
+{
+    QFETCH(QString, where);
+    QFETCH(QStringList, left);
     TLabWindowRig rig;
     const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Teclas"));
-    const int other = rig.AddFile(ZVORA_LABLED, QStringLiteral("Outro"));
     for (int i = 1; i <= 3; ++i)
         rig.AddLedEvent(file, i, 0, 500, 0, QStringLiteral("e%1").arg(i));
-    rig.AddLedEvent(other, 1, 0, 500, 0, QStringLiteral("o1"));
+    rig.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+    // The key goes where the keyboard is, as it does on a real desktop.
+    const auto del = [&] {
+        QWidget* focus = QApplication::focusWidget();
+        QTest::keyClick(focus ? focus : rig.window.get(), Qt::Key_Delete);
+    };
+    // Each page is reached with an event chosen in the list before, so nothing is left armed by chance.
     rig.Open(enListBoxMenu::LAB_LED);
-    const auto del = [&] { QTest::keyClick(rig.window.get(), Qt::Key_Delete); };
-
-    del(); // nothing tapped
-    QCOMPARE(rig.StoredEvents(file).size(), 3);
     rig.ClickItem("LVEvents", 1);
+    if (where == "menu" || where == "car") {
+        rig.Click("RctLabOut");
+        if (where == "car")
+            rig.Choose(enListBoxMenu::EXPLORADOR);
+    } else if (where == "files" || where == "name box") {
+        rig.Click("RctLabOut");
+        rig.Choose(enListBoxMenu::LAB_LED);
+        if (where == "files")
+            rig.List("LVLabFiles")->setFocus();
+        else
+            rig.Click("BtAddLabFile");
+    } else if (where == "window") {
+        rig.window->setFocus();
+    } else if (where == "play") {
+        rig.Find<QWidget>("RctLabPlayLoop")->setFocus();
+    } else if (where == "box") {
+        rig.Find<QWidget>("SBLedFreq")->setFocus();
+    }
+    QVERIFY(where == "window" || where == "car" || QApplication::focusWidget() != rig.window.get());
     del();
-    QCOMPARE(rig.StoredEvents(file), (QStringList{"1:e1", "2:e3"}));
-    del(); // once per tap
-    QCOMPARE(rig.StoredEvents(file).size(), 2);
-
-    // Leaving disarms it: a tap in one visit does not delete in the next.
-    rig.ClickItem("LVEvents", 0);
-    rig.Click("RctLabOut");
-    rig.Open(enListBoxMenu::LAB_LED, 1);
     del();
-    QCOMPARE(rig.StoredEvents(other), QStringList{"1:o1"});
-    QCOMPARE(rig.StoredEvents(file).size(), 2);
-    // And it never acts off the event page.
-    rig.ClickItem("LVEvents", 0);
-    rig.Click("BtBack");
-    del();
-    QCOMPARE(rig.StoredEvents(other), QStringList{"1:o1"});
+    QCOMPARE(rig.StoredEvents(file), left);
+    QCOMPARE(rig.Count("TabLabFiles"), 1);
+    if (where == "list") {
+        // The keyboard stayed on the list, on the event that took the place of the one deleted.
+        QVERIFY(rig.List("LVEvents")->hasFocus());
+        QCOMPARE(rig.Texts("LVEvents"), QStringList{"1"});
+        QCOMPARE(rig.List("LVEvents")->CurrentId(), rig.List("LVEvents")->Model()->IdAt(0));
+        QVERIFY(rig.Shown("LytEvtLedSettings"));
+    }
 }
 
 void TstLabPages::failedRenumberKeepsTheOldNumbers()
@@ -465,6 +546,110 @@ void TstLabPages::storeFailureLeavesTheWindowUsable()
     QCOMPARE(rig.Page(), QStringLiteral("TabLabFiles"));
     rig.Click("BtBack");
     QCOMPARE(rig.Page(), QStringLiteral("TabMenu"));
+}
+
+void TstLabPages::editingWaitsForTheRunToEnd()
+{
+    TLabWindowRig rig;
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Em cena"));
+    for (int i = 1; i <= 3; ++i)
+        rig.AddLedEvent(file, i, 0, 500, 1, QStringLiteral("e%1").arg(i));
+    rig.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.window.get()));
+    rig.Open(enListBoxMenu::LAB_LED);
+    rig.ClickItem("LVEvents", 1);
+    const char* const editing[] = {"BtEvtAdd",   "BtEvtUp",   "BtEvtDown", "BtEvtDuplicate",
+                                   "CBLedColor", "SBLedTime", "SBLedFreq"};
+    for (const char* name : editing)
+        QVERIFY2(rig.Find<QWidget>(name)->isEnabled(), name);
+    rig.Click("RctLabPlayLoop");
+    rig.Click("RctLabPlayOnce");
+    QVERIFY(rig.WaitFrames(5));
+    // The kit plays what it was sent at PLAY: nothing changes the list meanwhile.
+    for (const char* name : editing)
+        QVERIFY2(!rig.Find<QWidget>(name)->isEnabled(), name);
+    QVERIFY(!rig.List("LVEvents")->ActionEnabled(TLabRowAction::Delete));
+    rig.ClickInItem("LVEvents", 0, "BtEvtDelete");
+    rig.List("LVEvents")->setFocus();
+    QTest::keyClick(rig.List("LVEvents"), Qt::Key_Delete);
+    rig.window->LabPages().Editor().BtEvtAddClick();
+    QCOMPARE(rig.StoredEvents(file), (QStringList{"1:e1", "2:e2", "3:e3"}));
+    rig.Click("RctLabPlayOnce");
+    QVERIFY(rig.WaitLoopEnd());
+    for (const char* name : editing)
+        QVERIFY2(rig.Find<QWidget>(name)->isEnabled(), name);
+    QVERIFY(rig.List("LVEvents")->ActionEnabled(TLabRowAction::Delete));
+    rig.ClickInItem("LVEvents", 0, "BtEvtDelete");
+    QCOMPARE(rig.StoredEvents(file), (QStringList{"1:e2", "2:e3"}));
+}
+
+void TstLabPages::aFileTheKitCannotNumberIsNotPlayed()
+{
+    TLabWindowRig rig;
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("Longo demais"));
+    QSqlDatabase db = rig.Db();
+    db.transaction();
+    for (int i = 1; i <= 256; ++i)
+        rig.AddLedEvent(file, i, 0, 500, 1);
+    db.commit();
+    rig.Open(enListBoxMenu::LAB_LED);
+    QVERIFY(rig.kit.WaitForCount(1, 2s));
+    rig.kit.Clear();
+    rig.Click("RctLabPlayOnce");
+    QCOMPARE(rig.messages.FTexts.size(), 1);
+    QVERIFY2(rig.messages.FTexts.first().contains(QStringLiteral("255")), qPrintable(rig.messages.FTexts.first()));
+    QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
+    QVERIFY(!rig.kit.WaitForCount(1, 300ms));
+    QVERIFY(!rig.window->Link().LoopThreadAlive());
+}
+
+void TstLabPages::theEditorRefusesThe256thEvent()
+{
+    TLabWindowRig rig;
+    const int file = rig.AddFile(ZVORA_LABBUZZER, QStringLiteral("Cheio"));
+    QSqlDatabase db = rig.Db();
+    db.transaction();
+    for (int i = 1; i <= 254; ++i)
+        rig.Exec(
+            QStringLiteral("INSERT INTO TabEventos (IDArquivo, EvtOrder, BuzFreq, BuzTime) VALUES (%1, %2, 0, 100)")
+                .arg(file)
+                .arg(i));
+    db.commit();
+    rig.Open(enListBoxMenu::LAB_BUZZER);
+    rig.Click("BtEvtAdd");
+    QCOMPARE(rig.StoredEvents(file).size(), 255);
+    QVERIFY(rig.messages.FTexts.isEmpty());
+    rig.Click("BtEvtAdd");
+    QCOMPARE(rig.StoredEvents(file).size(), 255);
+    QCOMPARE(rig.messages.FTexts.size(), 1);
+    QVERIFY(rig.messages.FTexts.first().contains(QStringLiteral("255")));
+    rig.Click("BtEvtDuplicate"); // the new event is the selected one
+    QCOMPARE(rig.StoredEvents(file).size(), 255);
+    QCOMPARE(rig.messages.FTexts.size(), 2);
+    QCOMPARE(rig.StoredEvents(file).last(), QStringLiteral("255:Beep (0ms, 535Hz)"));
+}
+
+void TstLabPages::storedTextsAreShownAsText()
+{
+    TLabWindowRig rig;
+    const QString bait = rig.workDir.filePath(QStringLiteral("segredo.png"));
+    QFile png(bait);
+    QVERIFY(png.open(QIODevice::WriteOnly));
+    png.write("not a picture");
+    png.close();
+    const QString markup = QStringLiteral("<img src=\"%1\"><b>x</b>").arg(bait);
+    const int file = rig.AddFile(ZVORA_LABLED, QStringLiteral("arquivo"));
+    rig.Exec(QStringLiteral("UPDATE TabLabFiles SET Nome = '%1' WHERE ID = %2").arg(markup).arg(file));
+    rig.AddLedEvent(file, 1, 0, 500, 0, markup);
+    const TOpenWatch watch(bait);
+    rig.Open(enListBoxMenu::LAB_LED);
+    (void)rig.window->grab();
+    rig.Click("RctLabOut");
+    rig.Choose(enListBoxMenu::LAB_LED);
+    (void)rig.window->grab();
+    QCoreApplication::processEvents();
+    QVERIFY(!watch.Opened());
+    QCOMPARE(rig.Texts("LVLabFiles"), QStringList{markup});
 }
 
 QTEST_MAIN(TstLabPages)

@@ -40,13 +40,9 @@ struct TPlaybackRig : TLabWindowRig {
         return window->UiThread().WaitUntil(
             [&] {
                 QCoreApplication::processEvents();
-                return !Pages().Playing();
+                return !Pages().Run().Playing();
             },
             limit);
-    }
-    bool RowPlaying(int row)
-    {
-        return List("LVEvents")->itemWidget(List("LVEvents")->item(row))->property("playing").toBool();
     }
     QColor PlayFill() { return Find<TRectButton>("RctLabPlayOnce")->Fill(); }
 };
@@ -170,7 +166,7 @@ void TstLabPlayback::everyWayOfLeavingStopsTheCar()
         rig.window->close();
     // The worker has ended: nothing of the run is left to send. (Escape's release
     // reaches the window a moment later, once it is known not to be an auto-repeat.)
-    QTRY_VERIFY_WITH_TIMEOUT(!rig.Pages().Playing(), 500);
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.Pages().Run().Playing(), 500);
     QVERIFY2(leaving.elapsed() < 1000, qPrintable(QString::number(leaving.elapsed())));
     QVERIFY(rig.kit.WaitForCount(2, 1s));
     const auto frames = rig.kit.Frames();
@@ -205,7 +201,7 @@ void TstLabPlayback::singleCarEventKeepsTheEditorAndStops()
     QVERIFY(rig.Find<QWidget>("ComboBoxPgCarMovimento")->isEnabled());
     QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("STOP"));
     rig.Click("RctLabPlayOnce");
-    QVERIFY(!rig.Pages().Playing());
+    QVERIFY(!rig.Pages().Run().Playing());
     QVERIFY(rig.kit.WaitForCount(2, 1s));
     QCOMPARE(Describe(rig.kit.Bytes()), Describe({ExpectCarSettings(6, 70, 180), ExpectCarSettings(0, 70, 180)}));
     QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
@@ -221,14 +217,13 @@ void TstLabPlayback::onePlaybackAtATime()
     rig.ClickInItem("LVEvents", 0, "BtEvtPlay");
     QVERIFY(rig.WaitFrames(1));
     // While the first moves, the others' Play is off, and a Play that gets through is refused.
-    QWidget* row = rig.List("LVEvents")->itemWidget(rig.List("LVEvents")->item(1));
-    QVERIFY(!row->findChild<QPushButton*>(QStringLiteral("BtEvtPlay"))->isEnabled());
-    rig.Pages().LVEventsButtonClick(second);
+    QVERIFY(!rig.List("LVEvents")->ActionEnabled(TLabRowAction::Play));
+    rig.Pages().Editor().LVEventsButtonClick(second);
     QCOMPARE(rig.messages.FTexts, QStringList{QStringLiteral("Aguarde o fim da reprodução em andamento.")});
     QVERIFY(!rig.kit.WaitForCount(2, kQuietPasses));
     rig.Click("RctLabPlayOnce");
     QVERIFY(rig.kit.WaitForCount(2, 1s));
-    QVERIFY(row->findChild<QPushButton*>(QStringLiteral("BtEvtPlay"))->isEnabled());
+    QVERIFY(rig.List("LVEvents")->ActionEnabled(TLabRowAction::Play));
 
     // A single LED event while its file loops on the kit is refused as well.
     TPlaybackRig led;
@@ -239,7 +234,7 @@ void TstLabPlayback::onePlaybackAtATime()
     led.Click("RctLabPlayOnce");
     QVERIFY(led.WaitFrames(3));
     led.kit.Clear();
-    led.Pages().LVEventsButtonClick(blink);
+    led.Pages().Editor().LVEventsButtonClick(blink);
     QCOMPARE(led.messages.FTexts.size(), 1);
     QVERIFY(!led.kit.WaitForCount(1, kQuietPasses));
     led.Click("RctLabPlayOnce");
@@ -248,8 +243,8 @@ void TstLabPlayback::onePlaybackAtATime()
     // Two quick Plays of a single LED event: the second waits for no one, it is refused.
     led.kit.Clear();
     led.messages.FTexts.clear();
-    led.Pages().LVEventsButtonClick(blink);
-    led.Pages().LVEventsButtonClick(blink);
+    led.Pages().Editor().LVEventsButtonClick(blink);
+    led.Pages().Editor().LVEventsButtonClick(blink);
     QVERIFY(led.kit.WaitForCount(2, 1s));
     QVERIFY(!led.kit.WaitForCount(3, kQuietPasses));
     QCOMPARE(led.messages.FTexts.size(), 1);
@@ -281,7 +276,7 @@ void TstLabPlayback::storeFailureAtPlayStopsTheCarAndFreesTheControls()
     rig.Exec(QStringLiteral("ALTER TABLE TabEventos RENAME TO TabEventosVelha"));
     rig.Click("RctLabPlayOnce");
     QCOMPARE(rig.messages.FTexts.size(), 1);
-    QVERIFY(!rig.Pages().Playing());
+    QVERIFY(!rig.Pages().Run().Playing());
     QVERIFY(rig.kit.WaitForCount(1, 1s));
     rig.kit.WaitQuiet(kQuietPasses, 2s);
     QCOMPARE(rig.kit.Bytes().size(), 1);
@@ -310,7 +305,7 @@ void TstLabPlayback::offTheKitNetworkNothingPlays()
     rig.ClickInItem("LVEvents", 0, "BtEvtPlay");
     QCOMPARE(rig.messages.FTexts, QStringList(2, QStringLiteral("Conecte-se em seu Zelvora primeiro!")));
     QVERIFY(!rig.kit.WaitForCount(1, kQuietPasses));
-    QVERIFY(!rig.Pages().Playing());
+    QVERIFY(!rig.Pages().Run().Playing());
     QCOMPARE(rig.Text("LbLabPlayOnce"), QStringLiteral("PLAY"));
 }
 

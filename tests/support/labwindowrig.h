@@ -1,5 +1,6 @@
 #pragma once
 // The main window with the lab pages on a loopback kit, and the rows its store keeps.
+#include "labs/lablists.h"
 #include "windowrig.h"
 
 #include <QElapsedTimer>
@@ -45,6 +46,21 @@ struct TLabWindowRig : TWindowRig {
             out << q.value(0).toString() + QLatin1Char(':') + q.value(1).toString();
         return out;
     }
+    // Every column of every event of the file, as sqlite3 quotes them, in stored order.
+    QStringList Rows(int file)
+    {
+        QSqlQuery q(Db());
+        q.exec(QStringLiteral("SELECT quote(ID) || '|' || quote(IDArquivo) || '|' || quote(EvtOrder) || '|' || "
+                              "quote(Detail) || '|' || quote(LedColor) || '|' || quote(LedFreq) || '|' || "
+                              "quote(LedTime) || '|' || quote(BuzFreq) || '|' || quote(BuzTime) || '|' || "
+                              "quote(PgCarTime) || '|' || quote(PgCarMov) || '|' || quote(PgCarVel) || '|' || "
+                              "quote(PgCarCurve) FROM TabEventos WHERE IDArquivo = %1 ORDER BY ID")
+                   .arg(file));
+        QStringList out;
+        while (q.next())
+            out << q.value(0).toString();
+        return out;
+    }
     int Count(const QString& table)
     {
         QSqlQuery q(Db());
@@ -52,32 +68,41 @@ struct TLabWindowRig : TWindowRig {
         q.next();
         return q.value(0).toInt();
     }
-    QListWidget* List(const char* name) { return Find<QListWidget>(name); }
+    TLabListView* List(const char* name) { return Find<TLabListView>(name); }
     QStringList Texts(const char* name)
     {
         QStringList out;
-        for (int i = 0; i < List(name)->count(); ++i)
-            out << List(name)->item(i)->text();
+        for (const TLabListRow& row : List(name)->Model()->Rows())
+            out << row.text;
         return out;
     }
+    QStringList Details(const char* name)
+    {
+        QStringList out;
+        for (const TLabListRow& row : List(name)->Model()->Rows())
+            out << row.detail;
+        return out;
+    }
+    // A click on the row, beside its buttons.
     void ClickItem(const char* name, int row)
     {
-        QListWidget* list = List(name);
-        QListWidgetItem* item = list->item(row);
-        list->scrollToItem(item);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).topLeft() + QPoint(12, 12));
+        TLabListView* list = List(name);
+        const QModelIndex index = list->Model()->index(row);
+        list->scrollTo(index);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(index).topLeft() + QPoint(20, 14));
     }
-    // A button inside an item's row widget.
+    // A click on a button of the row ("BtEvtPlay", "BtEvtDelete", "BtLabFileDelete").
     void ClickInItem(const char* listName, int row, const char* button)
     {
-        QListWidget* list = List(listName);
-        QWidget* rowWidget = list->itemWidget(list->item(row));
-        QVERIFY(rowWidget);
-        auto* found = rowWidget->findChild<QPushButton*>(QLatin1String(button));
-        QVERIFY(found);
-        QVERIFY(found->isVisible());
-        QTest::mouseClick(found, Qt::LeftButton);
+        TLabListView* list = List(listName);
+        const TLabRowAction action = QByteArray(button) == "BtEvtPlay" ? TLabRowAction::Play : TLabRowAction::Delete;
+        list->scrollTo(list->Model()->index(row));
+        const QRect rect = list->ActionRect(row, action);
+        QVERIFY(!rect.isEmpty());
+        QVERIFY(list->viewport()->rect().contains(rect.center()));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
     }
+    bool RowPlaying(int row) { return List("LVEvents")->Model()->index(row).data(TLabListModel::PlayingRole).toBool(); }
     QString Page() { return Find<QStackedWidget>("TabMain")->currentWidget()->objectName(); }
     bool WaitFrames(int count, std::chrono::milliseconds limit = 5s)
     {
