@@ -11,6 +11,7 @@
 #include <QThread>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <poll.h>
 
 QList<TCommPortEntry> SystemCommPorts()
@@ -139,12 +140,32 @@ bool TCommPortDriver::RunOnLine(const std::shared_ptr<TLine>& line, std::functio
     auto done = std::make_shared<std::promise<void>>();
     std::future<void> served = done->get_future();
     THandOver* ui = FUi;
-    QMetaObject::invokeMethod(
-        line->context,
-        [work = std::move(work), done, ui] {
+    // The work crosses under a lock of our own: Qt's event queue hands it over with
+    // locks ThreadSanitizer cannot see. The slot goes with the posted call, so a
+    // line that never serves it still breaks the promise.
+    struct TSlot {
+        std::mutex lock;
+        std::function<void()> work;
+    };
+    auto slot = std::make_shared<TSlot>();
+    {
+        std::lock_guard guard(slot->lock);
+        slot->work = [work = std::move(work), done, ui] {
             work();
             done->set_value();
             ui->Poke();
+        };
+    }
+    QMetaObject::invokeMethod(
+        line->context,
+        [slot] {
+            std::function<void()> taken;
+            {
+                std::lock_guard guard(slot->lock);
+                taken = std::move(slot->work);
+            }
+            if (taken)
+                taken();
         },
         Qt::QueuedConnection);
     const auto ready = [&served] { return served.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
