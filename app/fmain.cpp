@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -57,7 +58,8 @@ TFMain::TFMain(TMainDeps deps, QWidget* parent)
       FMessages(deps.messages),
       FLink(deps.endpoint, FUi),
       FDrive(FLink, FUi),
-      FConnectivityPlatform(std::move(deps.connectivity))
+      FConnectivityPlatform(std::move(deps.connectivity)),
+      FKitEndpoint(deps.endpoint)
 {
     setObjectName(QStringLiteral("FMain"));
     setWindowTitle(QStringLiteral("Zelvora"));
@@ -159,9 +161,9 @@ void TFMain::BindHandlers()
         },
         this);
 
-    FLink.SetLinkStateView([this](bool connected) {
-        FStatus.LabelStatus->setText(connected ? QStringLiteral("Conectado") : QStringLiteral("Desconectado"));
-    });
+    FLink.SetLinkStateView([this](bool connected) { FStatus.LabelStatus->setText(LinkStateText(connected)); });
+    connect(FStatus.BtKitVirtual, &QPushButton::clicked, this, &TFMain::BtKitVirtualClick);
+    connect(&FKitVirtual, &TKitVirtualSession::CloseRequested, this, [this] { SetKitVirtual(false); });
 }
 
 void TFMain::BindApplicationEvents()
@@ -279,6 +281,8 @@ void TFMain::closeEvent(QCloseEvent* event)
 void TFMain::FormClose()
 {
     FLabPages->StopRun();
+    // Its window would keep the application open.
+    FKitVirtual.TurnOff();
     // Ends a flashing tool that still runs and waits for it.
     if (FFrmFirmware)
         FFrmFirmware->close();
@@ -370,7 +374,9 @@ void TFMain::CheckKitNetwork()
 
 void TFMain::IFaceEnable(bool enable)
 {
-    FLink.IFaceEnable(enable);
+    FOnKitNetwork = enable;
+    // The Kit virtual is always there to be reached.
+    FLink.IFaceEnable(enable || FKitVirtual.IsOn());
 }
 
 void TFMain::BtReloadClick()

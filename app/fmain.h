@@ -10,6 +10,7 @@
 #include "car/driving.h"
 #include "labs/labpages.h"
 #include "link/linkservice.h"
+#include "sim/kitvirtualsession.h"
 #include "storage/dmdatabase.h"
 #include "widgets/keyrepeat.h"
 
@@ -74,6 +75,13 @@ public:
     void SetTouchPadLayout() override;
     // Opens the firmware tools, made on the first click and kept until the end.
     void BtReloadClick();
+    // The Kit virtual. On, the link sends to it over loopback and is up whatever
+    // the Wi-Fi; off (also by closing its window), the kit being left is told to
+    // stop as a leave tells it, a run in progress stops, and the link goes back to
+    // the kit's address and the state of the kit network, at once.
+    void BtKitVirtualClick(bool on);
+    void SetKitVirtual(bool on);
+    TKitVirtualSession& KitVirtual() { return FKitVirtual; }
     TFrmFirmware* FrmFirmware() const { return FFrmFirmware; }
 
     // The window's key handlers; the arrow keys drive through the car screens.
@@ -108,6 +116,7 @@ private:
     void KeyboardLost();
     void ReleaseQueries();
     bool IsCarActivityShown() const;
+    QString LinkStateText(bool connected) const;
 
     THandOver FUi{this};
     std::unique_ptr<IMessageBox> FOwnMessages;
@@ -121,6 +130,10 @@ private:
     std::unique_ptr<IConnectivityPlatform> FConnectivityPlatform;
     std::unique_ptr<TKitNetworkCheck> FLinkCheck; // asks FConnectivity: goes before it
     TDMdatabase* FData = nullptr;
+    // Where the real kit is, and whether the computer is on its network (the last answer).
+    TKitEndpoint FKitEndpoint;
+    bool FOnKitNetwork = false;
+    TKitVirtualSession FKitVirtual;
 
     // Layout, top to bottom
     QVBoxLayout* LayoutMain = nullptr;

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -74,9 +75,20 @@ TStatusBar BuildStatusBar(QWidget* parent)
     bar.LabelStatus = new QLabel(QStringLiteral("Desconectado"), bar.ToolBarCmd);
     bar.LabelStatus->setObjectName(QStringLiteral("LabelStatus"));
     bar.LabelStatus->setAlignment(Qt::AlignCenter);
-    auto* layout = new QHBoxLayout(bar.ToolBarCmd);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(bar.LabelStatus);
+    bar.BtKitVirtual = new QPushButton(QStringLiteral("Kit virtual"), bar.ToolBarCmd);
+    bar.BtKitVirtual->setObjectName(QStringLiteral("BtKitVirtual"));
+    bar.BtKitVirtual->setCheckable(true);
+    bar.BtKitVirtual->setAccessibleName(QStringLiteral("Kit virtual"));
+    bar.BtKitVirtual->setToolTip(
+        QStringLiteral("Liga um kit simulado numa janela ao lado, para usar o Zelvora sem o kit"));
+    // Tab reaches it from the menu; the arrow keys stay with the activities.
+    bar.BtKitVirtual->setFocusPolicy(Qt::TabFocus);
+    bar.BtKitVirtual->setCursor(Qt::PointingHandCursor);
+    // The status stays centred on the bar, the switch on its right.
+    auto* layout = new QGridLayout(bar.ToolBarCmd);
+    layout->setContentsMargins(0, 0, 10, 0);
+    layout->addWidget(bar.LabelStatus, 0, 0);
+    layout->addWidget(bar.BtKitVirtual, 0, 0, Qt::AlignRight | Qt::AlignVCenter);
     return bar;
 }
 
@@ -148,6 +160,13 @@ QLabel { color: #3A3F47; font-family: "DejaVu Sans"; font-size: 15px; }
 
 #ToolBarCmd { background: #EAF3FF; border-bottom: 1px solid #D3E4FA; }
 #LabelStatus { color: #1E90FF; font-weight: bold; font-size: 18px; }
+#BtKitVirtual {
+    background: #FFFFFF; color: #1E90FF; border: 2px solid #1E90FF; border-radius: 12px; padding: 4px 10px;
+    font-family: "DejaVu Sans"; font-weight: bold; font-size: 12px;
+}
+#BtKitVirtual:hover { background: #EAF3FF; }
+#BtKitVirtual:checked { background: #1E90FF; color: #FFFFFF; }
+#BtKitVirtual:focus { border-color: #0F5FAF; }
 
 #PanelVertical { background: #1E90FF; }
 #LabelVertical { color: #FFFFFF; font-family: "Arial Rounded MT Bold"; font-weight: bold; font-size: 28px; }

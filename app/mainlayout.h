@@ -6,6 +6,7 @@
 
 class QLabel;
 class QListWidget;
+class QPushButton;
 class QStackedWidget;
 class QToolButton;
 class QWidget;
@@ -22,6 +23,8 @@ struct TTopBar {
 struct TStatusBar {
     QWidget* ToolBarCmd = nullptr;
     QLabel* LabelStatus = nullptr;
+    // Turns the Kit virtual on and off; checked while it is on.
+    QPushButton* BtKitVirtual = nullptr;
 };
 
 struct TSideBar {

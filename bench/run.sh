@@ -20,4 +20,5 @@ $top/build/bench/bench_firmware
 [ ! -x $top/build/bench/bench_lablists ] || (cd $work && $top/build/bench/bench_lablists)
 $top/build/bench/bench_catalogue
 $top/build/bench/bench_uistall
+$top/build/bench/bench_sim
 true"

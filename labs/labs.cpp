@@ -3,6 +3,7 @@
 #include "link/kitsocket.h"
 #include "storage/fdquery.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -10,7 +11,6 @@ constexpr std::array<int, kBuzNotes> kBuzSteps{1,  2,  3,  4,  5,  6,  7,  9,  1
                                                16, 18, 20, 22, 24, 26, 28, 31, 34, 36, 39, 42};
 constexpr int kBuzFactor = 35;
 constexpr int kBuzOffset = 500;
-constexpr std::uint8_t kDeviceBuzzer = 2;
 
 TLabTaskMode PlayMode(bool loop)
 {
@@ -134,11 +134,11 @@ std::uint8_t TLabs::LedSelect(int colourItem)
 {
     switch (colourItem) {
     case 1:
-        return 5; // "LED Verde"
+        return KitDevice::LED_GREEN; // "LED Verde"
     case 2:
-        return 4; // "LED Amarelo"
+        return KitDevice::LED_YELLOW; // "LED Amarelo"
     default:
-        return 3; // "LED Vermelho"
+        return KitDevice::LED_RED; // "LED Vermelho"
     }
 }
 
@@ -151,11 +151,11 @@ QString TLabs::UpdateLbLedFreq(int blinkValue)
 {
     if (blinkValue <= 0)
         return QStringLiteral("OFF");
-    if (blinkValue >= 16)
+    const auto hz = LedBlinkHz(std::uint16_t(std::min(blinkValue, 16)));
+    if (!hz)
         return QStringLiteral("ON");
-    const double hz = blinkValue < 10 ? blinkValue / 2.0 : blinkValue - 5.0;
     static const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
-    return brazil.toString(hz, 'f', 1) + QStringLiteral("Hz");
+    return brazil.toString(*hz, 'f', 1) + QStringLiteral("Hz");
 }
 
 void LoadEventFromRow(const TFDQuery& row, enZvoraContext labType, TLabEvent& event, TPackCar* car,
@@ -166,7 +166,7 @@ void LoadEventFromRow(const TFDQuery& row, enZvoraContext labType, TLabEvent& ev
     const TEventValues v = EventValuesOfRow(row);
     switch (labType) {
     case ZVORA_LABBUZZER:
-        event.device = kDeviceBuzzer;
+        event.device = KitDevice::BUZZER;
         event.frequency = TLabs::CalcBuzFreq(v.BuzFreq);
         event.time = std::uint16_t(v.BuzTime);
         break;

@@ -1,6 +1,7 @@
 #include "link/kitframe.h"
 
 #include "link/kitsocket.h"
+#include "link/kittypes.h"
 
 #include <QtGlobal>
 #include <chrono>
@@ -25,6 +26,23 @@ void PutBe16(QByteArray& out, std::uint16_t v)
 {
     out.append(char(v >> 8));
     out.append(char(v & 0xFF));
+}
+
+std::uint16_t GetLe16(const std::uint8_t* b)
+{
+    return std::uint16_t(b[0] | (b[1] << 8));
+}
+
+std::uint16_t GetBe16(const std::uint8_t* b)
+{
+    return std::uint16_t((b[0] << 8) | b[1]);
+}
+
+std::int32_t GetLe32(const std::uint8_t* b)
+{
+    const std::uint32_t v =
+        std::uint32_t(b[0]) | (std::uint32_t(b[1]) << 8) | (std::uint32_t(b[2]) << 16) | (std::uint32_t(b[3]) << 24);
+    return static_cast<std::int32_t>(v);
 }
 
 void PutLe32(QByteArray& out, std::int32_t value)
@@ -134,4 +152,76 @@ QByteArray TPackServo::ToBytes() const
     PutLe32(out, val1.load());
     PutLe32(out, val2.load());
     return out;
+}
+
+TLabEvent TLabEvent::FromBytes(const std::uint8_t* bytes)
+{
+    TLabEvent evt;
+    evt.id = bytes[0];
+    evt.device = bytes[1];
+    evt.state = bytes[2];
+    evt.time = GetBe16(bytes + 3);
+    evt.frequency = GetBe16(bytes + 5);
+    return evt;
+}
+
+void TPackCar::FromBytes(const std::uint8_t* bytes)
+{
+    Fcommand = GetLe16(bytes);
+    Fspeed = GetLe16(bytes + 2);
+    Fcurve = GetLe16(bytes + 4);
+}
+
+void TPackServo::FromBytes(const std::uint8_t* bytes)
+{
+    val1 = GetLe32(bytes);
+    val2 = GetLe32(bytes + 4);
+}
+
+std::optional<int> KitPayloadCount(std::uint8_t command, std::uint8_t subCommand)
+{
+    switch (command) {
+    case KitCmd::CONTEXT:
+        if (subCommand == KitCmd::CONTEXT_SET)
+            return 1;
+        break;
+    case KitCmd::SERVO:
+        if (subCommand == KitCmd::SERVO_CLAW || subCommand == KitCmd::SERVO_ARM)
+            return 8;
+        break;
+    case KitCmd::CAR:
+        if (subCommand == KitCmd::CAR_SETTINGS)
+            return 6;
+        if (subCommand == KitCmd::CAR_MODE_RUN || subCommand == KitCmd::CAR_MODE_HALT)
+            return 1;
+        break;
+    case KitCmd::LAB:
+        if (subCommand == KitCmd::LAB_EVENT)
+            return 7;
+        if (subCommand == KitCmd::LAB_MODE_HALT || subCommand == KitCmd::LAB_MODE_RUN)
+            return 1;
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
+TKitFrameFault CheckKitFrame(const QByteArray& datagram)
+{
+    if (datagram.size() != KIT_FRAME_SIZE)
+        return TKitFrameFault::WRONG_LENGTH;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(datagram.constData());
+    if (Crc8(bytes, KIT_FRAME_SIZE - 1) != bytes[KIT_FRAME_SIZE - 1])
+        return TKitFrameFault::BAD_CHECK;
+    if (!KitPayloadCount(bytes[0], bytes[1]))
+        return TKitFrameFault::UNKNOWN_COMMAND;
+    return TKitFrameFault::NONE;
+}
+
+std::optional<double> LedBlinkHz(std::uint16_t value)
+{
+    if (value >= 16)
+        return std::nullopt;
+    return value < 10 ? value / 2.0 : value - 5.0;
 }

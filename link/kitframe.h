@@ -47,6 +47,8 @@ struct TLabEvent {
     std::uint16_t frequency = 0;
 
     QByteArray ToBytes() const;
+    // The record from its 7 wire bytes.
+    static TLabEvent FromBytes(const std::uint8_t* bytes);
 };
 
 // Movement, speed and curve, little-endian words. Several threads fill it, hence atomics.
@@ -56,6 +58,8 @@ struct TPackCar {
     std::atomic<std::uint16_t> Fcurve{0};
 
     QByteArray ToBytes() const;
+    // Takes the values of its 6 wire bytes.
+    void FromBytes(const std::uint8_t* bytes);
 };
 
 // Claw (val1) and arm (val2) positions, little-endian 32-bit integers.
@@ -64,4 +68,22 @@ struct TPackServo {
     std::atomic<std::int32_t> val2{0};
 
     QByteArray ToBytes() const;
+    // Takes the values of its 8 wire bytes.
+    void FromBytes(const std::uint8_t* bytes);
 };
+
+// What the receiving end of the link makes of a datagram. Reading frames is the
+// Kit virtual's business; the definitions sit here, beside the writing side, so
+// that a change to the protocol is made once.
+enum class TKitFrameFault : std::uint8_t {
+    NONE,
+    WRONG_LENGTH, // not 12 bytes
+    BAD_CHECK, // byte 11 is not the CRC-8 of bytes 0..10
+    UNKNOWN_COMMAND, // no row of the command table has this command and sub-command
+};
+TKitFrameFault CheckKitFrame(const QByteArray& datagram);
+// The payload size of a row of the command table; nothing for a command the kit does not know.
+std::optional<int> KitPayloadCount(std::uint8_t command, std::uint8_t subCommand);
+// The blink value of an LED event in Hz: 0 off, 1..9 half the value, 10..15 the
+// value less 5; 16 and above (steadily on) give nothing.
+std::optional<double> LedBlinkHz(std::uint16_t value);

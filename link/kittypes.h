@@ -103,3 +103,11 @@ constexpr std::uint8_t LAB_EVENT = 0;
 constexpr std::uint8_t LAB_MODE_HALT = 1;
 constexpr std::uint8_t LAB_MODE_RUN = 2;
 } // namespace KitCmd
+
+// The device of a lab event (TLabEvent::device).
+namespace KitDevice {
+constexpr std::uint8_t BUZZER = 2;
+constexpr std::uint8_t LED_RED = 3;
+constexpr std::uint8_t LED_YELLOW = 4;
+constexpr std::uint8_t LED_GREEN = 5;
+} // namespace KitDevice

@@ -3,8 +3,8 @@
 # and any more named as arguments (the packaging tools, say), when any of them is
 # missing.
 set -eu
-PACKAGES="cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-svg-dev libqt6sql6-sqlite
-libqt6svg6 qt6-qpa-plugins libgl-dev clang-format clang-tidy socat python3 python3-dbusmock dbus-daemon dbus-bin openssl curl xvfb
+PACKAGES="cmake ninja-build g++ qt6-base-dev qt6-serialport-dev qt6-svg-dev qt6-multimedia-dev libqt6sql6-sqlite
+libqt6svg6 libqt6multimedia6 qt6-qpa-plugins libgl-dev clang-format clang-tidy socat python3 python3-dbusmock dbus-daemon dbus-bin openssl curl xvfb
 xauth xdotool imagemagick iproute2 util-linux fonts-dejavu-core sqlite3 binutils $*"
 
 missing=""

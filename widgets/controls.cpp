@@ -41,6 +41,12 @@ void TSwitch::paintEvent(QPaintEvent*)
     p.setBrush(isEnabled() ? Qt::white : QColor(0xF5, 0xF6, 0xF8));
     p.setPen(QPen(QColor(0, 0, 0, 40), 1));
     p.drawEllipse(knobRect);
+    if (hasFocus()) {
+        // Where the keyboard is, for a switch that takes it.
+        p.setPen(QPen(QColor(0x0F, 0x5F, 0xAF), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius + 3, radius + 3);
+    }
 }
 
 TIndicator::TIndicator(double startAngle, double endAngle, QWidget* parent)

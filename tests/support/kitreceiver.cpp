@@ -200,6 +200,16 @@ QByteArray ExpectCarSettings(int move, int speed, int curve)
     return ExpectFrame(2, 0, car.ToBytes());
 }
 
+QByteArray ExpectLabEvent(int id, int device, int time, int frequency)
+{
+    TLabEvent evt;
+    evt.id = std::uint8_t(id);
+    evt.device = std::uint8_t(device);
+    evt.time = std::uint16_t(time);
+    evt.frequency = std::uint16_t(frequency);
+    return ExpectFrame(3, 0, evt.ToBytes());
+}
+
 QByteArray ExpectServo(int subCommand, int claw, int arm)
 {
     TPackServo servo;

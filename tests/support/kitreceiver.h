@@ -78,6 +78,8 @@ QByteArray ExpectFrame(int command, int subCommand, const QByteArray& payload = 
 QByteArray ExpectByteFrame(int command, int subCommand, int value);
 // 2/0 with a movement, speed and curve.
 QByteArray ExpectCarSettings(int move, int speed, int curve);
+// 3/0 with one lab event.
+QByteArray ExpectLabEvent(int id, int device, int time, int frequency);
 // 1/0 or 1/1 with claw and arm.
 QByteArray ExpectServo(int subCommand, int claw, int arm);
 // Readable form of a list of frames for failure messages.
