@@ -27,6 +27,8 @@ QToolButton* MakeToolButton(const char* name, const char* icon, const QString& t
     button->setIcon(PictureIcon(QLatin1String(icon)));
     button->setFixedSize(44, 44);
     button->setToolTip(tip);
+    // A picture alone says nothing to a screen reader.
+    button->setAccessibleName(tip);
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::PointingHandCursor);
     return button;

@@ -171,6 +171,7 @@ void TstLabAccess::everyControlHasAName()
     rig.ClickItem("LVLabFiles", 0);
     rig.Click("BtEvtAdd"); // the settings panel shows
     check("TabLabEvents");
+    check("PanelHorizontal"); // the back and firmware buttons above every page
     QVERIFY(seen > 10);
     QVERIFY2(nameless.isEmpty(), qPrintable(nameless.join(QLatin1Char(' '))));
 }
