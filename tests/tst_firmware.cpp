@@ -2,6 +2,7 @@
 // temporary working directory: what runs, with which arguments, what the log
 // says, and that no run is left behind or reported wrongly.
 #include "fakes.h"
+#include "findnamed.h"
 #include "firmware/frmfirmware.h"
 #include "firmware/logmemo.h"
 #include "permissions.h"
@@ -155,10 +156,7 @@ struct TFirmwareRig {
     template <class T>
     T* Find(const char* name) const
     {
-        T* found = window->findChild<T*>(QLatin1String(name));
-        if (!found)
-            qFatal("no widget named %s", name);
-        return found;
+        return FindNamed<T>(window.get(), name);
     }
     void ChoosePort(int index = 1) const { Find<QComboBox>("CbUART")->setCurrentIndex(index); }
     void Click(const char* name) const { QTest::mouseClick(Find<QWidget>(name), Qt::LeftButton); }

@@ -1,5 +1,6 @@
 // The Kit virtual's window fed by a socket on loopback: what it shows, read as a
 // screen reader reads it, reached by keyboard, and quiet at rest.
+#include "findnamed.h"
 #include "kitreceiver.h"
 #include "link/kitframe.h"
 #include "link/kitsocket.h"
@@ -65,10 +66,7 @@ struct TSimRig {
     template <class T>
     T* Find(const char* name) const
     {
-        T* found = window->findChild<T*>(QLatin1String(name));
-        if (!found)
-            qFatal("no widget named %s", name);
-        return found;
+        return FindNamed<T>(window.get(), name);
     }
     QString Text(const char* label) const { return Find<QLabel>(label)->text(); }
 };

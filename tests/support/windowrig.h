@@ -2,6 +2,7 @@
 // A real main window on a loopback kit, with a fake network and a message recorder.
 #include "app/fmain.h"
 #include "fakes.h"
+#include "findnamed.h"
 #include "kitreceiver.h"
 
 #include <QDeadlineTimer>
@@ -100,10 +101,7 @@ struct TWindowRig {
     template <class T>
     T* Find(const char* name) const
     {
-        T* found = window->findChild<T*>(QLatin1String(name));
-        if (!found)
-            qFatal("no widget named %s", name);
-        return found;
+        return FindNamed<T>(window.get(), name);
     }
 
     void Choose(enListBoxMenu entry)
