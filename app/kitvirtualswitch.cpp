@@ -48,7 +48,8 @@ void TFMain::SetKitVirtual(bool on)
 
     // The kit being left hears the stop frames of a leave, after what a run in
     // progress still owes it; the real kit hears none of it.
-    const TKitEndpoint simulated = FLink.UDPSrv().Endpoint();
+    // Its own address, not the link's: after quick flips the link may not have reached it yet.
+    const TKitEndpoint simulated = FKitVirtual.Kit()->Endpoint();
     if (TabMain->currentWidget() == FMenu.TabMenu || FLabPages->IsFilePage())
         FLink.Leave(false); // nothing runs here to be stopped
     else

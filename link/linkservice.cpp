@@ -153,6 +153,9 @@ void TLinkService::LoopThreadTerminate(std::uint64_t generation)
 void TLinkService::Push(TQueued item)
 {
     std::lock_guard lock(FQueueLock);
+    // A kit chosen and left again before anything was owed to it is never reached.
+    if (item.kind == TQueued::ENDPOINT && !FQueue.empty() && FQueue.back().kind == TQueued::ENDPOINT)
+        FQueue.pop_back();
     FQueue.push_back(std::move(item));
     FQueueDue = FQueue.front().kind != TQueued::ENDPOINT;
     FEndpointDue = !FQueueDue;
@@ -246,8 +249,11 @@ bool TLinkService::NextPass(std::optional<enZvoraContext>& context)
     if (FQueueDue)
         return true;
     if (ThESPCtlRun) {
+        // A kit left while work for it is still queued only hears that work: the
+        // activity's pass waits for the last kit asked for.
+        if (ApplyQueuedEndpoint() && (FQueueDue || FEndpointDue))
+            return true;
         // A running loop's next pass is already one asked for after the change.
-        ApplyQueuedEndpoint();
         context = FModuloAtivo.load();
         return true;
     }

@@ -60,6 +60,7 @@ private slots:
     void offDuringARunStopsItOnce_data();
     void offDuringARunStopsItOnce();
     void offReturnsToTheRealKit();
+    void flippedQuicklyEndsAsLeft();
 };
 
 void TstKitVirtual::upWhateverTheWifi()
@@ -228,6 +229,47 @@ void TstKitVirtual::offReturnsToTheRealKit()
     rig.Choose(enListBoxMenu::SUMO);
     rig.Start();
     QCOMPARE(rig.kit.Bytes().first(), ExpectByteFrame(0, 1, ZVORA_INTELIGENTE));
+}
+
+void TstKitVirtual::flippedQuicklyEndsAsLeft()
+{
+    TWindowRig rig;
+    const auto visibleSimWindows = [] {
+        int count = 0;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            count += qobject_cast<TFrmKitVirtual*>(w) && w->isVisible();
+        return count;
+    };
+    // A double click and then some, with no time for the kit being left to let go.
+    for (int i = 0; i < 21; ++i)
+        rig.Click("BtKitVirtual");
+    QVERIFY(rig.Checked("BtKitVirtual"));
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Kit virtual"));
+    QCOMPARE(visibleSimWindows(), 1);
+    TKitVirtual* sim = rig.window->KitVirtual().Kit();
+    QVERIFY(sim);
+    DriveForward(rig, *sim);
+    rig.Click("BtBack2");
+    QTRY_VERIFY(rig.Shown("LVMenu"));
+
+    for (int i = 0; i < 20; ++i)
+        rig.Click("BtKitVirtual");
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Kit virtual"));
+    QCOMPARE(visibleSimWindows(), 1);
+    rig.Click("BtKitVirtual");
+    QVERIFY(!rig.Checked("BtKitVirtual"));
+    QCOMPARE(rig.Text("LabelStatus"), QStringLiteral("Conectado"));
+    QCOMPARE(visibleSimWindows(), 0);
+    // Every Kit virtual turned off goes, with its socket.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (qobject_cast<TFrmKitVirtual*>(w))
+                    return false;
+            return true;
+        }(),
+        10000);
+    VerifyNothingReachedTheKit(rig);
 }
 
 QTEST_MAIN(TstKitVirtual)

@@ -75,6 +75,7 @@ private slots:
     void lastChangeOfABurstIsSent();
     void kitEndpointChangesAfterWhatWasAsked_data();
     void kitEndpointChangesAfterWhatWasAsked();
+    void kitsPassedOverHearNothing();
 };
 
 void TstLoop::startSendsContextModeAndSettings()
@@ -541,6 +542,33 @@ void TstLoop::kitEndpointChangesAfterWhatWasAsked()
              Describe({ExpectByteFrame(0, 1, 1), ExpectByteFrame(2, 1, 2), ExpectCarSettings(0, 100, 100)}));
     QCOMPARE(rig.kit.Count(), old);
     rig.StopCar();
+}
+
+// Kits chosen one after another faster than a pass (a switch flipped quickly): the
+// ones passed over hear nothing of the running activity, the last one all of it.
+void TstLoop::kitsPassedOverHearNothing()
+{
+    TLoopTestRig rig;
+    TKitReceiver passed[2];
+    TKitReceiver last;
+    rig.StartCar(ZVORA_EXPLORADOR);
+    QVERIFY(rig.kit.WaitForCount(3, kFrameWait));
+    rig.link.SetKitEndpoint(passed[0].Endpoint());
+    rig.link.SetKitEndpoint(passed[1].Endpoint());
+    rig.link.SetKitEndpoint(last.Endpoint());
+    rig.link.SetKitEndpoint(passed[0].Endpoint());
+    rig.link.SetKitEndpoint(last.Endpoint());
+
+    QVERIFY(last.WaitForCount(3, kFrameWait));
+    const auto frames = last.Bytes();
+    QCOMPARE(Hex(frames.at(0)), Hex(ExpectByteFrame(0, 1, 1)));
+    QVERIFY2(WithoutStopStream(frames.mid(1)).isEmpty(), Describe(frames));
+    rig.StopCar();
+    QVERIFY(rig.Ended());
+    for (TKitReceiver& kit : passed) {
+        QVERIFY(kit.Flush(kFrameWait));
+        QCOMPARE(Describe(kit.Bytes()), Describe({}));
+    }
 }
 
 QTEST_GUILESS_MAIN(TstLoop)
