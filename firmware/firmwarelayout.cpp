@@ -1,5 +1,7 @@
 #include "firmware/firmwarelayout.h"
 
+#include "widgets/stylecolors.h"
+
 #include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
@@ -67,9 +69,11 @@ void TBusyIndicator::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const int side = qMin(width(), height()) - 16;
     const QRectF box((width() - side) / 2.0, (height() - side) / 2.0, side, side);
-    painter.setPen(QPen(QColor(0x1E, 0x90, 0xFF, 60), 6));
+    QColor faint = StyleColor::Blue;
+    faint.setAlpha(60);
+    painter.setPen(QPen(faint, 6));
     painter.drawEllipse(box);
-    painter.setPen(QPen(QColor(0x1E, 0x90, 0xFF), 6, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(StyleColor::Blue, 6, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(box, -FAngle * 16, 100 * 16);
 }
 

@@ -2,6 +2,7 @@
 
 #include "labs/labpanels.h"
 #include "link/kittypes.h"
+#include "widgets/stylecolors.h"
 
 #include <QAccessibleWidget>
 #include <QIcon>
@@ -20,11 +21,8 @@ constexpr int kButtonHeight = 28;
 constexpr int kButtonPadding = 8;
 constexpr int kButtonSpacing = 8;
 
-const QColor kText(0x3A, 0x3F, 0x47);
-const QColor kBlue(0x1E, 0x90, 0xFF);
 const QColor kDetail(0x5A, 0x62, 0x70);
 const QColor kCard(0xFF, 0xFF, 0xFF);
-const QColor kCardBorder(0xDC, 0xE3, 0xEC);
 const QColor kSelected(0xEA, 0xF3, 0xFF);
 const QColor kPlayingFill(0xDD, 0xF6, 0xCF);
 const QColor kPlayingText(0x1E, 0x7A, 0x1E);
@@ -422,7 +420,7 @@ void TLabRowDelegate::PaintTexts(QPainter* painter, const QRect& area, const QMo
         const QRect name = area.adjusted(8 + kPictureSide + 10, 0, 0, 0);
         const QFont font = PixelFont(FView->font(), 18, true);
         painter->setFont(font);
-        painter->setPen(FView->isEnabled() ? kText : kDisabledText);
+        painter->setPen(FView->isEnabled() ? StyleColor::Ink : kDisabledText);
         // Drawn as text whatever it holds; a long name ends in "…".
         painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetrics(font).elidedText(text, Qt::ElideRight, name.width()));
@@ -437,7 +435,7 @@ void TLabRowDelegate::PaintTexts(QPainter* painter, const QRect& area, const QMo
     const QRect detail(area.left(), top + orderHeight, area.width(), detailHeight);
     const bool enabled = FView->isEnabled();
     painter->setFont(orderFont);
-    painter->setPen(playing ? kPlayingText : enabled ? kBlue : kDisabledText);
+    painter->setPen(playing ? kPlayingText : enabled ? StyleColor::Blue : kDisabledText);
     painter->drawText(order, Qt::AlignLeft | Qt::AlignVCenter, text);
     painter->setFont(detailFont);
     painter->setPen(playing ? kPlayingText : enabled ? kDetail : kDisabledText);
@@ -455,12 +453,12 @@ void TLabRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const bool playing = index.data(TLabListModel::PlayingRole).toBool();
     const bool focused = FView->hasFocus() && FView->currentIndex() == index;
     QColor fill = selected ? kSelected : kCard;
-    QColor border = selected ? kBlue : kCardBorder;
+    QColor border = selected ? StyleColor::Blue : StyleColor::Line;
     if (playing) {
         fill = kPlayingFill;
         border = kPlayingText;
     }
-    painter->setPen(QPen(focused ? kBlue : border, focused ? 2 : 1));
+    painter->setPen(QPen(focused ? StyleColor::Blue : border, focused ? 2 : 1));
     painter->setBrush(fill);
     painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 

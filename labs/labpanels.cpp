@@ -4,6 +4,7 @@
 #include "labs/labstore.h"
 #include "link/kittypes.h"
 #include "widgets/controls.h"
+#include "widgets/stylecolors.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -130,7 +131,7 @@ void TRectButton::paintEvent(QPaintEvent*)
     if (!isEnabled())
         fill.setAlpha(fill.alpha() / 3);
     if (hasFocus())
-        p.setPen(QPen(QColor(0x1E, 0x90, 0xFF), 2));
+        p.setPen(QPen(StyleColor::Blue, 2));
     else
         p.setPen(QPen(QColor(0, 0, 0, isEnabled() ? 40 : 20), 1));
     p.setBrush(fill);

@@ -1,6 +1,7 @@
 #include "sim/frmkitvirtual.h"
 
 #include "widgets/controls.h"
+#include "widgets/stylecolors.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -245,7 +246,7 @@ QWidget* TFrmKitVirtual::BuildDevices()
         FLeds[i]->setAccessibleName(QStringLiteral("LED ") + QString::fromLatin1(specs[i].text).toLower());
         row->addWidget(FLeds[i], 1);
     }
-    FBuzzerLight = new TSimLightView(QStringLiteral("Buzzer"), QColor(0x1E, 0x90, 0xFF), devices);
+    FBuzzerLight = new TSimLightView(QStringLiteral("Buzzer"), StyleColor::Blue, devices);
     FBuzzerLight->setObjectName(QStringLiteral("SimBuzzer"));
     row->addWidget(FBuzzerLight, 1);
 

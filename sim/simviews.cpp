@@ -1,5 +1,7 @@
 #include "sim/simviews.h"
 
+#include "widgets/stylecolors.h"
+
 #include <QFont>
 #include <QFontMetrics>
 #include <QLocale>
@@ -9,10 +11,6 @@
 
 namespace {
 constexpr double kPi = 3.14159265358979323846;
-const QColor kBlue(0x1E, 0x90, 0xFF);
-const QColor kInk(0x3A, 0x3F, 0x47);
-const QColor kMuted(0x8A, 0x94, 0xA3);
-const QColor kLine(0xDC, 0xE3, 0xEC);
 const QColor kGrid(0xEE, 0xF1, 0xF5);
 const QColor kFault(0xD3, 0x2F, 0x2F);
 const QColor kPlaying(0xEA, 0xF3, 0xFF);
@@ -254,7 +252,7 @@ void TSimFloorView::PaintCar(QPainter& p, const QRectF& floor, double scale) con
 
     // Two driven wheels at the middle, a caster at the back.
     p.setPen(Qt::NoPen);
-    p.setBrush(kInk);
+    p.setBrush(StyleColor::Ink);
     const QSizeF wheel(length * 0.36, width * 0.18);
     p.drawRoundedRect(QRectF(QPointF(-wheel.width() / 2, -width / 2 - wheel.height() * 0.6), wheel), 2, 2);
     p.drawRoundedRect(QRectF(QPointF(-wheel.width() / 2, width / 2 - wheel.height() * 0.4), wheel), 2, 2);
@@ -269,7 +267,7 @@ void TSimFloorView::PaintCar(QPainter& p, const QRectF& floor, double scale) con
     }
 
     p.setPen(QPen(QColor(0x0F, 0x5F, 0xAF), 1.5));
-    p.setBrush(kBlue);
+    p.setBrush(StyleColor::Blue);
     p.drawRoundedRect(QRectF(-length / 2, -width / 2, length, width), width * 0.2, width * 0.2);
     // The front, so the heading reads at a glance.
     p.setPen(Qt::NoPen);
@@ -310,7 +308,7 @@ void TSimArmView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect()).adjusted(2, 8, -8, -8);
-    p.setPen(QPen(kLine, 1));
+    p.setPen(QPen(StyleColor::Line, 1));
     p.setBrush(Qt::white);
     p.drawRoundedRect(card, 8, 8);
 
@@ -318,18 +316,18 @@ void TSimArmView::paintEvent(QPaintEvent*)
     f.setPixelSize(12);
     f.setBold(true);
     p.setFont(f);
-    p.setPen(kInk);
+    p.setPen(StyleColor::Ink);
     p.drawText(QRectF(card.left(), card.top() + 6, card.width(), 16), Qt::AlignHCenter,
                QStringLiteral("Braço e garra"));
 
     const double armLength = std::min(card.width() - 40, card.height() - 100);
     const QPointF pivot(card.left() + 22, card.bottom() - 52);
     p.setPen(Qt::NoPen);
-    p.setBrush(kBlue);
+    p.setBrush(StyleColor::Blue);
     p.drawRoundedRect(QRectF(pivot.x() - 16, pivot.y(), 36, 10), 3, 3);
     const double armAngle = FKit.Arm() * kPi / 180;
     const QPointF end = pivot + QPointF(std::cos(armAngle), -std::sin(armAngle)) * armLength;
-    p.setPen(QPen(kInk, 5, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(StyleColor::Ink, 5, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(pivot, end);
     const double spread = (8 + 32 * ClawOpening(FKit.Claw())) * kPi / 180;
     p.setPen(QPen(QColor(0x6B, 0x75, 0x82), 3, Qt::SolidLine, Qt::RoundCap));
@@ -360,21 +358,21 @@ void TSimMotorView::paintEvent(QPaintEvent*)
     const QPointF centre(width() / 2.0, (height() - 30) / 2.0);
     const int direction = FKit.MotorDirection();
 
-    p.setPen(QPen(kLine, 2));
+    p.setPen(QPen(StyleColor::Line, 2));
     p.setBrush(Qt::white);
     p.drawEllipse(centre, radius, radius);
     // The rotor: three spokes at the motor's angle (the screen turns clockwise as the angle grows).
     p.save();
     p.translate(centre);
     p.rotate(FKit.MotorAngle());
-    p.setPen(QPen(direction ? kBlue : kMuted, 8, Qt::SolidLine, Qt::RoundCap));
+    p.setPen(QPen(direction ? StyleColor::Blue : StyleColor::Muted, 8, Qt::SolidLine, Qt::RoundCap));
     for (int i = 0; i < 3; ++i) {
         p.drawLine(QPointF(0, 0), QPointF(0, -radius * 0.8));
         p.rotate(120);
     }
     p.restore();
     p.setPen(Qt::NoPen);
-    p.setBrush(kInk);
+    p.setBrush(StyleColor::Ink);
     p.drawEllipse(centre, radius * 0.14, radius * 0.14);
 
     if (direction) {
@@ -390,7 +388,7 @@ void TSimMotorView::paintEvent(QPaintEvent*)
         const QPointF tangent(direction * std::sin(endAngle), direction * std::cos(endAngle));
         p.drawPath(Arrow(tip - tangent * 10, tip, 9));
     }
-    p.setPen(kInk);
+    p.setPen(StyleColor::Ink);
     p.drawText(QRectF(0, height() - 30, width(), 26), Qt::AlignCenter, SimMotorText(FKit));
 }
 
@@ -443,12 +441,12 @@ void TSimLightView::paintEvent(QPaintEvent*)
     f.setPixelSize(12);
     f.setBold(true);
     p.setFont(f);
-    p.setPen(kInk);
+    p.setPen(StyleColor::Ink);
     const QRectF nameBox(0, 2 * r + 10, width(), 16);
     p.drawText(nameBox, Qt::AlignHCenter | Qt::AlignTop, FName);
     f.setBold(false);
     p.setFont(f);
-    p.setPen(FLit ? kInk : kMuted);
+    p.setPen(FLit ? StyleColor::Ink : StyleColor::Muted);
     const QFontMetrics metrics(f);
     p.drawText(QRectF(0, nameBox.bottom(), width(), 16), Qt::AlignHCenter | Qt::AlignTop,
                metrics.elidedText(FState, Qt::ElideRight, width()));
@@ -530,7 +528,7 @@ QVariant TSimProgramModel::data(const QModelIndex& index, int role) const
     case Qt::BackgroundRole:
         return playing ? QVariant(kPlaying) : QVariant();
     case Qt::ForegroundRole:
-        return playing ? QVariant(kBlue) : QVariant();
+        return playing ? QVariant(StyleColor::Blue) : QVariant();
     case Qt::FontRole:
         if (playing) {
             QFont bold;

@@ -1,5 +1,7 @@
 #include "widgets/controls.h"
 
+#include "widgets/stylecolors.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyle>
@@ -28,7 +30,7 @@ void TSwitch::paintEvent(QPaintEvent*)
     const QRectF track = QRectF(rect()).adjusted(2, 4, -2, -4);
     const double radius = track.height() / 2;
     const bool on = isChecked();
-    QColor trackColor = on ? QColor(0x1E, 0x90, 0xFF) : QColor(0xC4, 0xCB, 0xD4);
+    QColor trackColor = on ? StyleColor::Blue : QColor(0xC4, 0xCB, 0xD4);
     if (!isEnabled())
         trackColor = on ? QColor(0x9C, 0xC9, 0xF7) : QColor(0xE3, 0xE7, 0xEC);
     p.setPen(Qt::NoPen);
